@@ -1,0 +1,53 @@
+# Helpers that keep each subsystem's CMakeLists to a list of its files.
+#
+#   quenlo_sources(PORTABLE a.cpp WINDOWS b.cpp NATIVE c.cpp)
+#     PORTABLE files build everywhere, WINDOWS files only in the cross build, NATIVE files only
+#     in the native build (stand-ins for what is Windows code there).
+#   quenlo_tests(PORTABLE a_test.cpp WINDOWS b_test.cpp)
+#     Portable tests run natively and under Wine; Windows tests only under Wine.
+
+function(_quenlo_pick out)
+  cmake_parse_arguments(ARG "" "" "PORTABLE;WINDOWS;NATIVE" ${ARGN})
+  set(files ${ARG_PORTABLE})
+  if(WIN32)
+    list(APPEND files ${ARG_WINDOWS})
+  else()
+    list(APPEND files ${ARG_NATIVE})
+  endif()
+  set(resolved "")
+  foreach(f IN LISTS files)
+    list(APPEND resolved ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
+  set(${out} ${resolved} PARENT_SCOPE)
+endfunction()
+
+function(quenlo_sources)
+  _quenlo_pick(files ${ARGN})
+  target_sources(quenlo_core PRIVATE ${files})
+endfunction()
+
+function(quenlo_tests)
+  _quenlo_pick(files ${ARGN})
+  target_sources(quenlo_tests PRIVATE ${files})
+endfunction()
+
+set(QUENLO_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+# Warnings are errors in the project's own code; size options apply to what ships.
+function(quenlo_own_code target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  endif()
+endfunction()
+
+function(quenlo_product_binary target)
+  target_link_options(${target} PRIVATE -static -municode -mwindows -Wl,--gc-sections -s
+                      -Wl,--dynamicbase -Wl,--nxcompat)
+endfunction()
+
+option(QUENLO_NATIVE_SANITIZE "Build the native modules and tests with AddressSanitizer and UBSan" ON)
+if(NOT WIN32 AND QUENLO_NATIVE_SANITIZE)
+  add_compile_options(${QUENLO_SANITIZE})
+  add_link_options(${QUENLO_SANITIZE})
+endif()

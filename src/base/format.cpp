@@ -1,0 +1,327 @@
+#include "base/format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace base {
+
+std::int64_t FormatArg::AsSigned() const
+{
+    // An integer is read at its own width, the way the C library reads a vararg of that size.
+    switch (bytes_) {
+    case 1: return kind_ == Kind::Signed ? static_cast<std::int8_t>(i_) : static_cast<std::int8_t>(u_);
+    case 2: return kind_ == Kind::Signed ? static_cast<std::int16_t>(i_) : static_cast<std::int16_t>(u_);
+    case 4: return kind_ == Kind::Signed ? static_cast<std::int32_t>(i_) : static_cast<std::int32_t>(u_);
+    default: return kind_ == Kind::Signed ? i_ : static_cast<std::int64_t>(u_);
+    }
+}
+
+std::uint64_t FormatArg::AsUnsigned() const
+{
+    switch (bytes_) {
+    case 1: return kind_ == Kind::Signed ? static_cast<std::uint8_t>(i_) : static_cast<std::uint8_t>(u_);
+    case 2: return kind_ == Kind::Signed ? static_cast<std::uint16_t>(i_) : static_cast<std::uint16_t>(u_);
+    case 4: return kind_ == Kind::Signed ? static_cast<std::uint32_t>(i_) : static_cast<std::uint32_t>(u_);
+    default: return kind_ == Kind::Signed ? static_cast<std::uint64_t>(i_) : u_;
+    }
+}
+
+void FormatSink::Fill(wchar_t c, std::size_t count)
+{
+    wchar_t block[32];
+    for (auto& b : block) b = c;
+    while (count > 0) {
+        const std::size_t n = count < 32 ? count : 32;
+        Put(block, n);
+        count -= n;
+    }
+}
+
+namespace {
+
+struct Spec {
+    bool left = false;
+    bool zero = false;
+    bool plus = false;
+    bool space = false;
+    bool alt = false;
+    std::size_t width = 0;
+    int precision = -1;
+    wchar_t conversion = 0;
+};
+
+constexpr std::size_t kMaxWidth = 4096;
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+std::size_t ReadNumber(std::wstring_view f, std::size_t& i)
+{
+    std::size_t n = 0;
+    while (i < f.size() && IsDigit(f[i])) {
+        if (n < kMaxWidth) n = n * 10 + static_cast<std::size_t>(f[i] - L'0');
+        ++i;
+    }
+    return n < kMaxWidth ? n : kMaxWidth;
+}
+
+// Parses the conversion after '%'; i points behind the '%' and ends behind the conversion.
+Spec ReadSpec(std::wstring_view f, std::size_t& i)
+{
+    Spec s;
+    for (; i < f.size(); ++i) {
+        const wchar_t c = f[i];
+        if (c == L'-') s.left = true;
+        else if (c == L'0') s.zero = true;
+        else if (c == L'+') s.plus = true;
+        else if (c == L' ') s.space = true;
+        else if (c == L'#') s.alt = true;
+        else break;
+    }
+    s.width = ReadNumber(f, i);
+    if (i < f.size() && f[i] == L'.') {
+        ++i;
+        s.precision = static_cast<int>(ReadNumber(f, i));
+    }
+    while (i < f.size()) {
+        const wchar_t c = f[i];
+        if (c == L'h' || c == L'l' || c == L'z' || c == L'j' || c == L't' || c == L'L' || c == L'w') {
+            ++i;
+        } else if (c == L'I' && f.substr(i, 3) == L"I64") {
+            i += 3;
+        } else if (c == L'I' && f.substr(i, 3) == L"I32") {
+            i += 3;
+        } else {
+            break;
+        }
+    }
+    if (i < f.size()) s.conversion = f[i++];
+    return s;
+}
+
+void PutPadded(FormatSink& sink, const Spec& s, std::wstring_view sign, std::wstring_view body, bool numeric)
+{
+    const std::size_t len = sign.size() + body.size();
+    const std::size_t pad = s.width > len ? s.width - len : 0;
+    if (s.left) {
+        sink.Put(sign);
+        sink.Put(body);
+        sink.Fill(L' ', pad);
+    } else if (s.zero && numeric) {
+        sink.Put(sign);
+        sink.Fill(L'0', pad);
+        sink.Put(body);
+    } else {
+        sink.Fill(L' ', pad);
+        sink.Put(sign);
+        sink.Put(body);
+    }
+}
+
+void PutMarker(FormatSink& sink, const wchar_t* what, wchar_t conversion)
+{
+    sink.Put(L"<", 1);
+    sink.Put(what, std::wcslen(what));
+    sink.Put(L" %", 2);
+    sink.Put(&conversion, 1);
+    sink.Put(L">", 1);
+}
+
+bool IsInteger(const FormatArg& a)
+{
+    return a.kind() == FormatArg::Kind::Signed || a.kind() == FormatArg::Kind::Unsigned ||
+           a.kind() == FormatArg::Kind::Char;
+}
+
+void PutInteger(FormatSink& sink, const Spec& s, const FormatArg& a)
+{
+    wchar_t digits[32];
+    std::size_t n = 0;
+    std::wstring_view sign;
+    std::uint64_t v;
+    unsigned base = 10;
+    const wchar_t* alphabet = L"0123456789abcdef";
+    if (s.conversion == L'd' || s.conversion == L'i') {
+        const std::int64_t sv = a.AsSigned();
+        v = sv < 0 ? 0 - static_cast<std::uint64_t>(sv) : static_cast<std::uint64_t>(sv);
+        if (sv < 0) sign = L"-";
+        else if (s.plus) sign = L"+";
+        else if (s.space) sign = L" ";
+    } else {
+        v = a.AsUnsigned();
+        if (s.conversion == L'x' || s.conversion == L'X' || s.conversion == L'p') base = 16;
+        if (s.conversion == L'X' || s.conversion == L'p') alphabet = L"0123456789ABCDEF";
+        if (s.conversion == L'o') base = 8;
+    }
+    do {
+        digits[n++] = alphabet[v % base];
+        v /= base;
+    } while (v != 0);
+    std::size_t minDigits = s.precision > 0 ? static_cast<std::size_t>(s.precision) : 1;
+    if (s.conversion == L'p') minDigits = static_cast<std::size_t>(a.bytes()) * 2;
+    if (s.precision == 0 && a.AsUnsigned() == 0 && s.conversion != L'p') n = 0;
+    wchar_t body[96];
+    std::size_t len = 0;
+    if (s.alt && base == 16 && a.AsUnsigned() != 0) {
+        body[len++] = L'0';
+        body[len++] = s.conversion == L'X' ? L'X' : L'x';
+    }
+    const std::size_t cappedMin = minDigits < 60 ? minDigits : 60;
+    for (std::size_t k = n; k < cappedMin; ++k) body[len++] = L'0';
+    while (n > 0) body[len++] = digits[--n];
+    Spec padding = s;
+    if (s.precision >= 0) padding.zero = false;
+    PutPadded(sink, padding, sign, std::wstring_view(body, len), true);
+}
+
+void PutFloat(FormatSink& sink, const Spec& s, double d)
+{
+    char spec[16];
+    std::size_t k = 0;
+    spec[k++] = '%';
+    if (s.alt) spec[k++] = '#';
+    spec[k++] = '.';
+    spec[k++] = '*';
+    spec[k++] = static_cast<char>(s.conversion);
+    spec[k] = '\0';
+    const int precision = s.precision < 0 ? 6 : (s.precision > 100 ? 100 : s.precision);
+    char text[512];
+    const double magnitude = std::fabs(d);
+    // Precision and magnitude are bounded so the text always fits; %f of 1e300 needs 301 digits.
+    int written = std::snprintf(text, sizeof text, spec, precision, magnitude);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof text) written = 0;
+    wchar_t body[512];
+    for (int i = 0; i < written; ++i) body[i] = static_cast<wchar_t>(text[i]);
+    std::wstring_view sign;
+    if (std::signbit(d) && !std::isnan(d)) sign = L"-";
+    else if (s.plus) sign = L"+";
+    else if (s.space) sign = L" ";
+    PutPadded(sink, s, sign, std::wstring_view(body, static_cast<std::size_t>(written)), std::isfinite(d));
+}
+
+void PutString(FormatSink& sink, const Spec& s, std::wstring_view text)
+{
+    if (s.precision >= 0 && static_cast<std::size_t>(s.precision) < text.size()) {
+        text = text.substr(0, static_cast<std::size_t>(s.precision));
+    }
+    PutPadded(sink, s, {}, text, false);
+}
+
+void PutConversion(FormatSink& sink, const Spec& s, const FormatArg& a)
+{
+    switch (s.conversion) {
+    case L's':
+    case L'S':
+        if (a.kind() == FormatArg::Kind::String) return PutString(sink, s, a.str());
+        break;
+    case L'd':
+    case L'i':
+    case L'u':
+    case L'x':
+    case L'X':
+    case L'o':
+        if (IsInteger(a)) return PutInteger(sink, s, a);
+        break;
+    case L'c':
+    case L'C':
+        if (IsInteger(a)) {
+            const wchar_t c = static_cast<wchar_t>(a.AsUnsigned());
+            return PutPadded(sink, s, {}, std::wstring_view(&c, 1), false);
+        }
+        break;
+    case L'p':
+        if (a.kind() == FormatArg::Kind::Pointer) return PutInteger(sink, s, a);
+        break;
+    case L'f':
+    case L'F':
+    case L'e':
+    case L'E':
+    case L'g':
+    case L'G':
+        if (a.kind() == FormatArg::Kind::Float) return PutFloat(sink, s, a.AsDouble());
+        break;
+    default:
+        return PutMarker(sink, L"unknown", s.conversion);
+    }
+    PutMarker(sink, L"bad", s.conversion);
+}
+
+class BufferSink final : public FormatSink {
+public:
+    BufferSink(wchar_t* buf, std::size_t capacity) : buf_(buf), room_(capacity > 0 ? capacity - 1 : 0) {}
+    void Put(const wchar_t* text, std::size_t count) override
+    {
+        const std::size_t n = count < room_ - used_ ? count : room_ - used_;
+        if (n == 0) return;
+        std::memcpy(buf_ + used_, text, n * sizeof(wchar_t));
+        used_ += n;
+    }
+    std::size_t used() const { return used_; }
+
+private:
+    wchar_t* buf_;
+    std::size_t room_;
+    std::size_t used_ = 0;
+};
+
+class StringSink final : public FormatSink {
+public:
+    explicit StringSink(std::wstring& out) : out_(out) {}
+    void Put(const wchar_t* text, std::size_t count) override
+    {
+        if (count > 0) out_.append(text, count);
+    }
+
+private:
+    std::wstring& out_;
+};
+
+}  // namespace
+
+void FormatArgs(FormatSink& sink, std::wstring_view f, const FormatArg* args, std::size_t count)
+{
+    std::size_t next = 0;
+    std::size_t i = 0;
+    while (i < f.size()) {
+        const std::size_t start = i;
+        while (i < f.size() && f[i] != L'%') ++i;
+        if (i > start) sink.Put(f.data() + start, i - start);
+        if (i >= f.size()) break;
+        ++i;
+        if (i < f.size() && f[i] == L'%') {
+            sink.Put(L"%", 1);
+            ++i;
+            continue;
+        }
+        const Spec s = ReadSpec(f, i);
+        if (s.conversion == 0) {
+            sink.Put(L"<incomplete %>", 14);
+            break;
+        }
+        if (next >= count) {
+            PutMarker(sink, L"missing", s.conversion);
+            continue;
+        }
+        PutConversion(sink, s, args[next++]);
+    }
+}
+
+std::size_t FormatBufferArgs(wchar_t* buf, std::size_t capacity, std::wstring_view format, const FormatArg* args,
+                             std::size_t count)
+{
+    if (buf == nullptr || capacity == 0) return 0;
+    BufferSink sink(buf, capacity);
+    FormatArgs(sink, format, args, count);
+    buf[sink.used()] = L'\0';
+    return sink.used();
+}
+
+std::wstring FormatStringArgs(std::wstring_view format, const FormatArg* args, std::size_t count)
+{
+    std::wstring out;
+    StringSink sink(out);
+    FormatArgs(sink, format, args, count);
+    return out;
+}
+
+}  // namespace base

@@ -1,0 +1,61 @@
+#include "support/log_reader.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cstring>
+#include <regex>
+
+#include "support/win_test_util.h"
+
+namespace testutil {
+
+std::wstring LogFolderPath()
+{
+    wchar_t docs[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, docs);
+    return std::wstring(docs) + L"\\VeskoInstallerLogs";
+}
+
+std::wstring LogFilePath() { return LogFolderPath() + L"\\Installer.log"; }
+
+std::wstring ReadLog(size_t fromByte)
+{
+    const std::vector<char> bytes = ReadBytes(LogFilePath());
+    if (bytes.size() <= fromByte) return {};
+    std::wstring text((bytes.size() - fromByte) / 2, L'\0');
+    std::memcpy(text.data(), bytes.data() + fromByte, text.size() * 2);
+    return text;
+}
+
+std::vector<std::wstring> SplitEntries(const std::wstring& text)
+{
+    static const std::wregex start(LR"((^|\n)\[\d\d\.\d\d\.\d{4}\]\[\d\d:\d\d:\d\d\.\d{3}\]  ThID:)");
+    std::vector<size_t> starts;
+    for (auto it = std::wsregex_iterator(text.begin(), text.end(), start); it != std::wsregex_iterator(); ++it) {
+        const size_t pos = static_cast<size_t>(it->position()) + (*it)[1].length();
+        // The second line of an entry repeats the prefix: it belongs to the entry above.
+        if (!starts.empty()) {
+            const size_t lineEnd = text.find(L"\r\n", pos);
+            const std::wstring line = text.substr(pos, lineEnd == std::wstring::npos ? std::wstring::npos : lineEnd - pos);
+            if (line.find(L")       Framework Error Code: ") != std::wstring::npos) continue;
+        }
+        starts.push_back(pos);
+    }
+    std::vector<std::wstring> entries;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        entries.push_back(text.substr(starts[i], end - starts[i]));
+    }
+    return entries;
+}
+
+LogTail::LogTail()
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    start_ = GetFileAttributesExW(LogFilePath().c_str(), GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
+}
+
+std::wstring LogTail::Text() const { return ReadLog(start_); }
+
+}  // namespace testutil
