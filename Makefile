@@ -3,16 +3,17 @@
 BUILD ?= build
 NATIVE := $(BUILD)/native
 MINGW := $(BUILD)/mingw
+FUZZ := $(BUILD)/fuzz
 DEPS ?= $(CURDIR)/.deps
 JOBS ?= $(shell nproc)
 export QUENLO_DEPS := $(DEPS)
 
-.PHONY: setup build build-native build-mingw test test-native test-wine demo size clean
+.PHONY: setup build build-native build-mingw build-fuzz test test-native test-wine demo size clean
 
 setup:
 	@tools/setup/install-deps.sh
 
-build: build-native build-mingw
+build: build-native build-mingw build-fuzz
 
 build-native: setup
 	@cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -23,8 +24,13 @@ build-mingw: setup
 	    -DCMAKE_BUILD_TYPE=MinSizeRel -DQUENLO_DEPS=$(DEPS) >/dev/null
 	@cmake --build $(MINGW) -j $(JOBS)
 
+build-fuzz: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DQUENLO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS)
+
 test: build
-	@tools/test/run-all.sh $(NATIVE) $(MINGW)
+	@tools/test/run-all.sh $(NATIVE) $(MINGW) $(FUZZ)
 
 demo: build-mingw
 	@tools/demo/run.sh $(MINGW)
