@@ -42,8 +42,14 @@ function(quenlo_own_code target)
 endfunction()
 
 function(quenlo_product_binary target)
+  # The load configuration is found by the linker by name only: keep section collection off it.
   target_link_options(${target} PRIVATE -static -municode -mwindows -Wl,--gc-sections -s
+                      -Wl,--require-defined=__load_config_used -Wl,-Map=$<TARGET_FILE:${target}>.map
                       -Wl,--dynamicbase -Wl,--nxcompat)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build/set_load_config.py
+            $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.map
+    VERBATIM)
 endfunction()
 
 option(QUENLO_NATIVE_SANITIZE "Build the native modules and tests with AddressSanitizer and UBSan" ON)
