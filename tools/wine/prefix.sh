@@ -1,33 +1,45 @@
 #!/usr/bin/env bash
-# Creates the build's own Wine prefix (once) and cuts it off from the Unix home: a new prefix
-# links Desktop, Documents, Downloads and the like to the home folder, and every such link is
-# replaced by a real folder inside the prefix before anything runs in it.
-#   tools/wine/prefix.sh PREFIX
+# Creates a Wine prefix of the build's own (once) and cuts it off from the Unix home: a new
+# prefix links Desktop, Documents, Downloads and the like to the home folder, and every such
+# link is replaced by a real folder inside the prefix before anything runs in it.
+#   tools/wine/prefix.sh PREFIX [TEMPLATE]
+# With TEMPLATE, the prefix is made as a copy of that (sandboxed) prefix, which is faster than
+# a new one; parallel test runs each get such a copy, so they share no log, registry or mutex.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 prefix="$(realpath -m "$1")"
-export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all
+template="${2:-}"
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-if [ ! -f "$prefix/.quenlo-sandboxed" ]; then
-  # No prompts for the .NET and HTML-engine add-ons: the tests need neither.
-  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
-  if [ ! -d "$prefix/drive_c/users" ]; then
-    echo "prefix.sh: wineboot did not create $prefix" >&2
-    exit 1
-  fi
-  for user_dir in "$prefix"/drive_c/users/*/; do
-    for entry in "$user_dir"*; do
-      if [ -L "$entry" ]; then
-        rm -f "$entry"
-        mkdir -p "$entry"
-      fi
-    done
-  done
-  if find "$prefix/drive_c/users" -maxdepth 2 -type l | grep -q .; then
-    echo "prefix.sh: links to the home folder remain in $prefix" >&2
-    exit 1
-  fi
-  touch "$prefix/.quenlo-sandboxed"
+[ -f "$prefix/.quenlo-sandboxed" ] && exit 0
+rm -rf "$prefix"
+
+if [ -n "$template" ]; then
+  template="$(realpath -m "$template")"
+  "$here/prefix.sh" "$template"
+  cp -a "$template" "$prefix"
+  exit 0
 fi
+
+export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all
+# No prompts for the .NET and HTML-engine add-ons: the tests need neither.
+WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
+wineserver -w || true
+if [ ! -d "$prefix/drive_c/users" ]; then
+  echo "prefix.sh: wineboot did not create $prefix" >&2
+  exit 1
+fi
+for user_dir in "$prefix"/drive_c/users/*/; do
+  for entry in "$user_dir"*; do
+    if [ -L "$entry" ]; then
+      rm -f "$entry"
+      mkdir -p "$entry"
+    fi
+  done
+done
+if find "$prefix/drive_c/users" -maxdepth 2 -type l | grep -q .; then
+  echo "prefix.sh: links to the home folder remain in $prefix" >&2
+  exit 1
+fi
+touch "$prefix/.quenlo-sandboxed"
