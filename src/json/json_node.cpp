@@ -51,6 +51,44 @@ private:
     int pending_ = 0;
 };
 
+// Number values must come out the same on every build. The 32-bit Windows build computes with
+// the x87 unit, which keeps intermediate results in 64-bit precision and a wider exponent range:
+// there each step is rounded to a double by a store, and the parse runs with the unit's
+// precision set to 53 bits so that the store does not round a second time.
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+inline double Round(double v)
+{
+    volatile double stored = v;
+    return stored;
+}
+#else
+inline double Round(double v) { return v; }
+#endif
+
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+class DoublePrecisionScope {
+public:
+    DoublePrecisionScope()
+    {
+        __asm__ volatile("fnstcw %0" : "=m"(saved_));
+        const unsigned short wanted = static_cast<unsigned short>((saved_ & ~0x300u) | 0x200u);
+        __asm__ volatile("fldcw %0" : : "m"(wanted));
+    }
+    ~DoublePrecisionScope() { __asm__ volatile("fldcw %0" : : "m"(saved_)); }
+    DoublePrecisionScope(const DoublePrecisionScope&) = delete;
+    DoublePrecisionScope& operator=(const DoublePrecisionScope&) = delete;
+
+private:
+    unsigned short saved_ = 0;
+};
+#else
+class DoublePrecisionScope {
+public:
+    DoublePrecisionScope() {}
+    ~DoublePrecisionScope() {}
+};
+#endif
+
 inline std::uint32_t Unit(wchar_t c) { return static_cast<std::uint32_t>(c); }
 
 inline bool IsDigit(wchar_t c) { return Unit(c) - L'0' < 10u; }
@@ -201,7 +239,7 @@ double CJsonNode::ReadDigits(Cursor& p)
 {
     double value = 0;
     while (IsDigit(*p)) {
-        value = value * 10 + static_cast<double>(*p - L'0');
+        value = Round(Round(value * 10) + static_cast<double>(*p - L'0'));
         ++p;
     }
     return value;
@@ -212,8 +250,8 @@ double CJsonNode::ReadFraction(Cursor& p)
     double sum = 0;
     double factor = 0.1;
     while (IsDigit(*p)) {
-        sum = sum + static_cast<double>(*p - L'0') * factor;
-        factor = factor * 0.1;
+        sum = Round(sum + Round(static_cast<double>(*p - L'0') * factor));
+        factor = Round(factor * 0.1);
         ++p;
     }
     return sum;
@@ -238,7 +276,7 @@ CJsonNode* CJsonNode::ReadNumber(Cursor& p)
     if (*p == L'.') {
         ++p;
         if (!IsDigit(*p)) return nullptr;
-        value = value + ReadFraction(p);
+        value = Round(value + ReadFraction(p));
     }
     if (*p == L'e' || *p == L'E') {
         ++p;
@@ -255,10 +293,10 @@ CJsonNode* CJsonNode::ReadNumber(Cursor& p)
         // change it, so stopping there gives the same result and keeps 1e999999999 from taking
         // seconds.
         for (double i = 0; i < count && value != 0 && !std::isinf(value); i += 1) {
-            value = down ? value / 10 : value * 10;
+            value = Round(down ? value / 10 : value * 10);
         }
     }
-    if (negative) value = value * -1;
+    if (negative) value = Round(value * -1);
     return new CJsonNode(value);
 }
 
@@ -356,6 +394,7 @@ CJsonNode* CJsonNode::ParseDocument(const wchar_t* text)
     if (!text) return nullptr;
     Cursor p = text;
     if (!SkipWhitespace(p)) return nullptr;
+    DoublePrecisionScope precision;
     CJsonNode* value = ParseValue(p, 0);
     if (!value) return nullptr;
     if (SkipWhitespace(p)) {

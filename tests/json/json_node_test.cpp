@@ -132,6 +132,23 @@ TEST(JsonParse, NumbersFollowTheDigitByDigitArithmetic)
     EXPECT_NE(0.3, ParseNumber(L"0.3"));
     EXPECT_EQ(1 + 2 * 0.1 + 5 * (0.1 * 0.1), ParseNumber(L"1.25"));
 
+    // The values of those steps in IEEE doubles, rounded after every operation. A build that
+    // keeps intermediate results wider than a double gets the last bits of these wrong.
+    struct Case {
+        const wchar_t* text;
+        double value;
+    } const exact[] = {
+        {L"5.986828288072902", 0x1.7f2831d6029c2p+2},
+        {L"42682915.031305518", 0x1.45a5118401d1bp+25},
+        {L"8896435371063955.4998262", 0x1.f9b42c60f3a93p+52},
+        {L"22854142.853596e-7", 0x1.2488748eb720ep+1},
+        {L"92217959.15472e+11", 0x1.ffe99a1a936d5p+62},
+        {L"3354067.75004743957551313e-100", 0x1.663656c676255p-311},
+    };
+    for (const Case& c : exact) {
+        EXPECT_EQ(c.value, ParseNumber(c.text)) << testing::PrintToString(std::wstring(c.text));
+    }
+
     const double negativeZero = ParseNumber(L"-0");
     EXPECT_EQ(0.0, negativeZero);
     EXPECT_TRUE(std::signbit(negativeZero));
