@@ -91,6 +91,13 @@ public:
 
 inline std::uint32_t Unit(wchar_t c) { return static_cast<std::uint32_t>(c); }
 
+// A character that stands for itself inside a string, needing neither escape nor check.
+inline bool IsPlain(wchar_t c)
+{
+    const std::uint32_t v = Unit(c);
+    return (v >= 0x20 && v != L'"' && v != L'\\') || v == L'\t';
+}
+
 inline bool IsDigit(wchar_t c) { return Unit(c) - L'0' < 10u; }
 
 int HexValue(wchar_t c)
@@ -194,6 +201,13 @@ bool CJsonNode::ReadString(Cursor& p, std::wstring& out)
 {
     out.clear();
     while (*p != L'\0') {
+        Cursor run = p;
+        while (IsPlain(*run)) ++run;
+        if (run != p) {
+            out.append(p, static_cast<std::size_t>(run - p));
+            p = run;
+            continue;
+        }
         wchar_t c = *p;
         if (c == L'\\') {
             ++p;
@@ -302,12 +316,13 @@ CJsonNode* CJsonNode::ReadNumber(Cursor& p)
 
 CJsonNode* CJsonNode::ReadArray(Cursor& p, int depth)
 {
-    JsonItems items;
+    CJsonNode* node = new CJsonNode(JsonItems());
+    JsonItems& items = *node->items_;
     while (*p != L'\0') {
         if (!SkipWhitespace(p)) break;
         if (items.empty() && *p == L']') {
             ++p;
-            return new CJsonNode(items);
+            return node;
         }
         CJsonNode* item = ParseValue(p, depth);
         if (!item) break;
@@ -315,24 +330,25 @@ CJsonNode* CJsonNode::ReadArray(Cursor& p, int depth)
         if (!SkipWhitespace(p)) break;
         if (*p == L']') {
             ++p;
-            return new CJsonNode(items);
+            return node;
         }
         if (*p != L',') break;
         ++p;
     }
-    DeleteItems(items);
+    delete node;
     return nullptr;
 }
 
 CJsonNode* CJsonNode::ReadObject(Cursor& p, int depth)
 {
-    JsonMembers members;
+    CJsonNode* node = new CJsonNode(JsonMembers());
+    JsonMembers& members = *node->members_;
     std::wstring name;
     while (*p != L'\0') {
         if (!SkipWhitespace(p)) break;
         if (members.empty() && *p == L'}') {
             ++p;
-            return new CJsonNode(members);
+            return node;
         }
         if (*p != L'"') break;
         ++p;
@@ -348,12 +364,12 @@ CJsonNode* CJsonNode::ReadObject(Cursor& p, int depth)
         if (!SkipWhitespace(p)) break;
         if (*p == L'}') {
             ++p;
-            return new CJsonNode(members);
+            return node;
         }
         if (*p != L',') break;
         ++p;
     }
-    DeleteMembers(members);
+    delete node;
     return nullptr;
 }
 
@@ -362,9 +378,12 @@ CJsonNode* CJsonNode::ParseValue(Cursor& p, int depth)
     const wchar_t c = *p;
     if (c == L'"') {
         ++p;
-        std::wstring text;
-        if (!ReadString(p, text)) return nullptr;
-        return new CJsonNode(text);
+        CJsonNode* node = new CJsonNode(L"");
+        if (!ReadString(p, *node->string_)) {
+            delete node;
+            return nullptr;
+        }
+        return node;
     }
     if (MatchLiteral(p, "true")) {
         p += 4;
@@ -410,27 +429,38 @@ void CJsonNode::QuoteString(const std::wstring& text, std::wstring& out)
 {
     static const wchar_t kHex[] = L"0123456789ABCDEF";
     out.push_back(L'"');
-    UnitReader reader(text);
-    std::uint16_t u;
-    while (reader.Next(u)) {
-        switch (u) {
-        case L'"': out.append(L"\\\""); break;
-        case L'\\': out.append(L"\\\\"); break;
-        case L'/': out.append(L"\\/"); break;
-        case 0x08: out.append(L"\\b"); break;
-        case 0x09: out.append(L"\\t"); break;
-        case 0x0A: out.append(L"\\n"); break;
-        case 0x0C: out.append(L"\\f"); break;
-        case 0x0D: out.append(L"\\r"); break;
-        default:
-            if (u >= 0x20 && u <= 0x7E) {
-                out.push_back(static_cast<wchar_t>(u));
-            } else {
+    const wchar_t* p = text.data();
+    const wchar_t* const end = p + text.size();
+    while (p != end) {
+        const wchar_t* run = p;
+        while (run != end && Unit(*run) - 0x20u <= 0x7Eu - 0x20u && *run != L'"' && *run != L'\\' && *run != L'/') {
+            ++run;
+        }
+        if (run != p) {
+            out.append(p, static_cast<std::size_t>(run - p));
+            p = run;
+            continue;
+        }
+        std::uint16_t units[2];
+        const int count = CodeUnits(*p++, units);
+        for (int i = 0; i < count; ++i) {
+            const std::uint16_t u = units[i];
+            switch (u) {
+            case L'"': out.append(L"\\\""); break;
+            case L'\\': out.append(L"\\\\"); break;
+            case L'/': out.append(L"\\/"); break;
+            case 0x08: out.append(L"\\b"); break;
+            case 0x09: out.append(L"\\t"); break;
+            case 0x0A: out.append(L"\\n"); break;
+            case 0x0C: out.append(L"\\f"); break;
+            case 0x0D: out.append(L"\\r"); break;
+            default: {
                 const wchar_t escape[6] = {L'\\', L'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF],
                                            kHex[(u >> 4) & 0xF], kHex[u & 0xF]};
                 out.append(escape, 6);
+                break;
             }
-            break;
+            }
         }
     }
     out.push_back(L'"');
@@ -448,6 +478,20 @@ void CJsonNode::AppendText(std::wstring& out) const
     case JSON_NUMBER: {
         if (!std::isfinite(number_)) {
             out.append(L"null");
+            break;
+        }
+        // Whole numbers below 10^15 are what %.15g writes as plain digits; writing them directly
+        // spares the C library's conversion for counters, times and flags.
+        if (number_ == std::floor(number_) && std::fabs(number_) < 1e15) {
+            wchar_t digits[20];
+            int k = 0;
+            auto whole = static_cast<long long>(std::fabs(number_));
+            do {
+                digits[k++] = static_cast<wchar_t>(L'0' + whole % 10);
+                whole /= 10;
+            } while (whole != 0);
+            if (std::signbit(number_)) out.push_back(L'-');
+            while (k > 0) out.push_back(digits[--k]);
             break;
         }
         char text[32];
