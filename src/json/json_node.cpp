@@ -161,6 +161,7 @@ CJsonNode::CJsonNode(bool value) : kind_(JSON_BOOL), bool_(value) {}
 CJsonNode::CJsonNode(double value) : kind_(JSON_NUMBER), number_(value) {}
 CJsonNode::CJsonNode(const wchar_t* text) : kind_(JSON_STRING), string_(new std::wstring(text ? text : L"")) {}
 CJsonNode::CJsonNode(const std::wstring& text) : kind_(JSON_STRING), string_(new std::wstring(text)) {}
+CJsonNode::CJsonNode(std::wstring_view text) : kind_(JSON_STRING), string_(new std::wstring(text)) {}
 CJsonNode::CJsonNode(const JsonItems& items) : kind_(JSON_ARRAY), items_(new JsonItems(items)) {}
 CJsonNode::CJsonNode(const JsonMembers& members) : kind_(JSON_OBJECT), members_(new JsonMembers(members)) {}
 

@@ -20,6 +20,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -49,7 +50,9 @@ public:
     explicit CJsonNode(bool value);               // JSON_BOOL
     explicit CJsonNode(double value);             // JSON_NUMBER
     explicit CJsonNode(const wchar_t* text);      // JSON_STRING (copied; null pointer = empty)
+    explicit CJsonNode(wchar_t* text) : CJsonNode(static_cast<const wchar_t*>(text)) {}
     explicit CJsonNode(const std::wstring& text); // JSON_STRING (copied)
+    explicit CJsonNode(std::wstring_view text);   // JSON_STRING (copied), also fixed-size text fields
     explicit CJsonNode(const JsonItems& items);   // JSON_ARRAY, takes over the nodes
     explicit CJsonNode(const JsonMembers& members); // JSON_OBJECT, takes over the nodes
 
@@ -61,6 +64,11 @@ public:
                                    !std::is_same_v<T, char32_t>,
                                int> = 0>
     explicit CJsonNode(T value) : CJsonNode(static_cast<double>(value)) {}
+
+    // Any other pointer would silently become a bool: narrow text, a node meant as a child.
+    CJsonNode(const char*) = delete;
+    template <class T>
+    CJsonNode(T*) = delete;
 
     ~CJsonNode();
 

@@ -1,11 +1,14 @@
 #include "json/json_node.h"
 
+#include "base/fixed_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -223,8 +226,23 @@ TEST(JsonWrite, NumbersUseFifteenSignificantDigits)
     EXPECT_EQ(L"-0", Reformat(L"-0"));
 }
 
-TEST(JsonWrite, IntegerDataBecomesNumbers)
+TEST(JsonNode, ConstructorsTakeTheKindOfTheArgument)
 {
+    // A pointer that is not wide text would otherwise turn into a bool.
+    static_assert(!std::is_constructible_v<CJsonNode, const char*>);
+    static_assert(!std::is_constructible_v<CJsonNode, CJsonNode*>);
+    static_assert(!std::is_constructible_v<CJsonNode, const int*>);
+
+    base::FixedText<8> field;
+    field = L"abcdefghij";
+    wchar_t buffer[] = L"buf";
+    EXPECT_EQ(L"\"abcdefg\"", Text(CJsonNode(field)));
+    EXPECT_EQ(L"\"buf\"", Text(CJsonNode(buffer)));
+    EXPECT_EQ(L"\"lit\"", Text(CJsonNode(L"lit")));
+    EXPECT_EQ(L"\"str\"", Text(CJsonNode(std::wstring(L"str"))));
+    EXPECT_EQ(L"true", Text(CJsonNode(true)));
+    EXPECT_EQ(L"0.25", Text(CJsonNode(0.25f)));
+
     EXPECT_EQ(L"3", Text(CJsonNode(3)));
     EXPECT_EQ(L"-7", Text(CJsonNode(-7L)));
     EXPECT_EQ(L"4294967295", Text(CJsonNode(4294967295u)));
