@@ -54,7 +54,8 @@ private:
 // Number values must come out the same on every build. The 32-bit Windows build computes with
 // the x87 unit, which keeps intermediate results in 64-bit precision and a wider exponent range:
 // there each step is rounded to a double by a store, and the parse runs with the unit's
-// precision set to 53 bits so that the store does not round a second time.
+// precision set to 53 bits so that the store does not round a second time. (Only a result below
+// the normal range of doubles can still differ, in its last bit.)
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
 inline double Round(double v)
 {
@@ -248,8 +249,8 @@ bool CJsonNode::ReadString(Cursor& p, std::wstring& out)
     return false;
 }
 
-// The number arithmetic is the documented digit-by-digit one in doubles, not a correctly rounded
-// conversion: callers and peers rely on exactly these values.
+// Numbers are summed digit by digit in doubles rather than converted with correct rounding: the
+// values these steps give are the reader's contract (0.3 reads as 3 x 0.1).
 double CJsonNode::ReadDigits(Cursor& p)
 {
     double value = 0;
