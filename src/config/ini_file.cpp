@@ -21,26 +21,38 @@ wchar_t WidenByte(unsigned char b)
     return static_cast<wchar_t>(b);
 }
 
+char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Names compare without regard to ASCII letter case (every name the program asks for is ASCII).
-std::wstring Fold(std::wstring_view name)
+std::string FoldBytes(std::string_view bytes)
 {
-    std::wstring out(name);
-    for (wchar_t& c : out) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
+    std::string out(bytes);
+    for (char& c : out) c = LowerByte(c);
     return out;
 }
 
-std::wstring FoldBytes(const char* p, std::size_t n)
+// A name asked for, as the bytes it matches in the file; false when it has a character the
+// file's code page cannot hold, so that nothing can match it.
+bool FoldQuery(std::wstring_view name, std::string* out)
 {
-    std::wstring out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        wchar_t c = WidenByte(static_cast<unsigned char>(p[i]));
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-        out.push_back(c);
+    out->clear();
+    out->reserve(name.size());
+    for (wchar_t w : name) {
+        const auto u = static_cast<std::uint32_t>(w);
+        char b = 0;
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            b = static_cast<char>(u);
+        } else {
+            int found = -1;
+            for (int i = 0; i < 32 && found < 0; ++i) {
+                if (kCp1252High[i] == u) found = i;
+            }
+            if (found < 0) return false;
+            b = static_cast<char>(0x80 + found);
+        }
+        out->push_back(LowerByte(b));
     }
-    return out;
+    return true;
 }
 
 // Rough cost of an index entry: its bytes plus the bookkeeping of the containers.
@@ -121,22 +133,62 @@ void IniFile::Parse(std::string_view bytes)
 }
 
 namespace {
+// The first byte c in [p, end), a word at a time: the C runtime of the shipped program looks
+// at one byte at a time, and a program file is megabytes of bytes that are no text.
+const char* FindByte(const char* p, const char* end, char c)
+{
+    using Word = std::uint32_t;
+    const Word pattern = 0x01010101u * static_cast<unsigned char>(c);
+    while (end - p >= static_cast<std::ptrdiff_t>(sizeof(Word))) {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        const Word x = w ^ pattern;
+        if (((x - 0x01010101u) & ~x) & 0x80808080u) break;
+        p += sizeof(Word);
+    }
+    for (; p < end; ++p) {
+        if (*p == c) return p;
+    }
+    return nullptr;
+}
+
 const char* FindLineEnd(const char* p, const char* end)
 {
+    using Word = std::uint32_t;
+    constexpr Word kOnes = 0x01010101u, kHigh = 0x80808080u, kLf = 0x0A0A0A0Au, kCr = 0x0D0D0D0Du;
+    while (end - p >= static_cast<std::ptrdiff_t>(sizeof(Word))) {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        const Word a = w ^ kLf, b = w ^ kCr;
+        if ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHigh) break;
+        p += sizeof(Word);
+    }
     for (; p < end; ++p) {
         if (*p == '\n' || *p == '\r') return p;
     }
     return nullptr;
 }
+
 }  // namespace
 
 void IniFile::Feed(const char* data, std::size_t size)
 {
+    if (sectionLookup_.built) {  // more text after a lookup: the maps are made again
+        sectionLookup_ = Lookup();
+        keyLookups_.clear();
+    }
     // A line ends at LF or at CR, so CR LF ends a line and leaves an empty one, which counts
     // for nothing, just as the profile functions read it.
     while (size > 0 && !full_) {
         const char* eol = FindLineEnd(data, data + size);
         const std::size_t segment = eol ? static_cast<std::size_t>(eol - data) : size;
+        if (eol != nullptr && line_.empty() && !lineCut_ && segment <= kMaxLine && !firstLine_) {
+            // The whole line is in this piece: no copy.
+            HandleLine(data, segment, false, 0);
+            data += segment + 1;
+            size -= segment + 1;
+            continue;
+        }
         const std::size_t room = kMaxLine - line_.size();
         if (segment <= room) {
             line_.append(data, segment);
@@ -203,20 +255,21 @@ void IniFile::HandleLine(const char* line, std::size_t size, bool cut, char last
         std::size_t ne = static_cast<std::size_t>(close - line);
         while (nb < ne && IsBlank(line[nb])) ++nb;
         while (ne > nb && IsBlank(line[ne - 1])) --ne;
-        std::wstring folded = FoldBytes(line + nb, ne - nb);
-        indexBytes_ += folded.size() * sizeof(wchar_t) + kEntryOverhead;
+        indexBytes_ += (ne - nb) + kEntryOverhead;
         if (indexBytes_ > kMaxIndexBytes) {
             full_ = true;
             return;
         }
-        sections_.emplace_back();
+        Section section;
+        section.nameSize = static_cast<std::uint32_t>(ne - nb);
+        section.name = Store(line + nb, ne - nb);
+        sections_.push_back(std::move(section));
         current_ = static_cast<long>(sections_.size() - 1);
-        firstSection_.emplace(std::move(folded), sections_.size() - 1);
         return;
     }
     if (current_ < 0) return;
 
-    const char* eq = static_cast<const char*>(std::memchr(line + begin, '=', size - begin));
+    const char* eq = FindByte(line + begin, line + size, '=');
     if (eq == nullptr) return;
     std::size_t ke = static_cast<std::size_t>(eq - line);
     while (ke > begin && IsBlank(line[ke - 1])) --ke;
@@ -236,45 +289,63 @@ void IniFile::HandleLine(const char* line, std::size_t size, bool cut, char last
     if (ve - vb > kMaxValue) ve = vb + kMaxValue;
     if (const void* nul = std::memchr(line + vb, '\0', ve - vb)) ve = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
 
-    Section& section = sections_[static_cast<std::size_t>(current_)];
-    std::wstring folded = FoldBytes(line + begin, ke - begin);
-    if (section.first.count(folded) != 0) {
-        // A later key of the same name is never looked up, but it is still listed.
-        indexBytes_ += (ke - begin) * sizeof(wchar_t) + kEntryOverhead;
-    } else {
-        indexBytes_ += (ke - begin) * 3 * sizeof(wchar_t) + (ve - vb) + kEntryOverhead;
-    }
+    indexBytes_ += (ke - begin) + (ve - vb) + kEntryOverhead;
     if (indexBytes_ > kMaxIndexBytes) {
         full_ = true;
         return;
     }
     Key key;
-    key.name = Widen(std::string_view(line + begin, ke - begin));
-    if (section.first.emplace(std::move(folded), section.keys.size()).second) {
-        key.value.assign(line + vb, ve - vb);
-    }
-    section.keys.push_back(std::move(key));
+    key.nameSize = static_cast<std::uint32_t>(ke - begin);
+    key.name = Store(line + begin, ke - begin);
+    key.valueSize = static_cast<std::uint32_t>(ve - vb);
+    key.value = Store(line + vb, ve - vb);
+    sections_[static_cast<std::size_t>(current_)].keys.push_back(key);
+}
+
+std::uint32_t IniFile::Store(const char* p, std::size_t n)
+{
+    const auto at = static_cast<std::uint32_t>(arena_.size());
+    arena_.append(p, n);
+    return at;
 }
 
 const IniFile::Section* IniFile::FindSection(std::wstring_view section) const
 {
-    const auto it = firstSection_.find(Fold(section));
-    return it == firstSection_.end() ? nullptr : &sections_[it->second];
+    if (!sectionLookup_.built) {
+        sectionLookup_.built = true;
+        for (std::size_t i = 0; i < sections_.size(); ++i) {
+            sectionLookup_.first.emplace(FoldBytes(Bytes(sections_[i].name, sections_[i].nameSize)), i);
+        }
+        keyLookups_.resize(sections_.size());
+    }
+    std::string folded;
+    if (!FoldQuery(section, &folded)) return nullptr;
+    const auto it = sectionLookup_.first.find(folded);
+    return it == sectionLookup_.first.end() ? nullptr : &sections_[it->second];
 }
 
 const IniFile::Key* IniFile::FindKey(std::wstring_view section, std::wstring_view key) const
 {
     const Section* s = FindSection(section);
     if (s == nullptr) return nullptr;
-    const auto it = s->first.find(Fold(key));
-    return it == s->first.end() ? nullptr : &s->keys[it->second];
+    Lookup& lookup = keyLookups_[static_cast<std::size_t>(s - sections_.data())];
+    if (!lookup.built) {
+        lookup.built = true;
+        for (std::size_t i = 0; i < s->keys.size(); ++i) {
+            lookup.first.emplace(FoldBytes(Bytes(s->keys[i].name, s->keys[i].nameSize)), i);
+        }
+    }
+    std::string folded;
+    if (!FoldQuery(key, &folded)) return nullptr;
+    const auto it = lookup.first.find(folded);
+    return it == lookup.first.end() ? nullptr : &s->keys[it->second];
 }
 
 bool IniFile::Find(std::wstring_view section, std::wstring_view key, std::wstring* value) const
 {
     const Key* k = FindKey(section, key);
     if (k == nullptr) return false;
-    if (value != nullptr) *value = Widen(k->value);
+    if (value != nullptr) *value = Widen(Bytes(k->value, k->valueSize));
     return true;
 }
 
@@ -284,15 +355,15 @@ std::wstring IniFile::GetString(std::wstring_view section, std::wstring_view key
     if (capacity == 0) return std::wstring();
     const Key* k = FindKey(section, key);
     if (k == nullptr) return std::wstring(def.substr(0, capacity - 1));
-    const std::size_t n = k->value.size() < capacity - 1 ? k->value.size() : capacity - 1;
-    return Widen(std::string_view(k->value.data(), n));
+    const std::size_t n = k->valueSize < capacity - 1 ? k->valueSize : capacity - 1;
+    return Widen(Bytes(k->value, static_cast<std::uint32_t>(n)));
 }
 
 std::int32_t IniFile::GetInt(std::wstring_view section, std::wstring_view key, std::int32_t def) const
 {
     const Key* k = FindKey(section, key);
-    if (k == nullptr || k->value.empty()) return def;
-    return ParseInt(Widen(k->value));
+    if (k == nullptr || k->valueSize == 0) return def;
+    return ParseInt(Widen(Bytes(k->value, k->valueSize)));
 }
 
 std::vector<std::wstring> IniFile::ListKeys(std::wstring_view section) const
@@ -305,7 +376,7 @@ std::vector<std::wstring> IniFile::ListKeys(std::wstring_view section) const
     // key line that starts with ';' is a comment to the listing, as the profile functions
     // treat it, so a setup commented out that way is not offered.
     for (const Key& k : s->keys) {
-        if (!k.name.empty() && k.name[0] != L';') names.push_back(k.name);
+        if (k.nameSize != 0 && arena_[k.name] != ';') names.push_back(Widen(Bytes(k.name, k.nameSize)));
     }
     return names;
 }

@@ -68,23 +68,34 @@ public:
     static std::wstring Widen(std::string_view bytes);
 
 private:
+    // Names and values live in one arena of raw bytes; an entry holds offsets into it.
     struct Key {
-        std::wstring name;
-        std::string value;  // raw bytes, trimmed and unquoted
+        std::uint32_t name, nameSize;
+        std::uint32_t value, valueSize;  // trimmed and unquoted
     };
     struct Section {
-        std::map<std::wstring, std::size_t> first;  // folded name -> index in keys
+        std::uint32_t name, nameSize;
         std::vector<Key> keys;
+    };
+    // Lookup maps of folded names, made on first use: a program file holds many sections and
+    // keys made of stray bytes that nobody ever asks for.
+    struct Lookup {
+        bool built = false;
+        std::map<std::string, std::size_t> first;
     };
 
     void EndLine();
     void HandleLine(const char* line, std::size_t size, bool cut, char lastNonBlank);
+    std::uint32_t Store(const char* p, std::size_t n);
     const Key* FindKey(std::wstring_view section, std::wstring_view key) const;
     const Section* FindSection(std::wstring_view section) const;
+    std::string_view Bytes(std::uint32_t at, std::uint32_t n) const { return std::string_view(arena_).substr(at, n); }
 
+    std::string arena_;
     std::vector<Section> sections_;
-    std::map<std::wstring, std::size_t> firstSection_;  // folded name -> index in sections_
-    long current_ = -1;                                 // section the next key lines belong to
+    mutable Lookup sectionLookup_;
+    mutable std::vector<Lookup> keyLookups_;  // one per section
+    long current_ = -1;                       // section the next key lines belong to
     std::size_t indexBytes_ = 0;
     bool full_ = false;
 
