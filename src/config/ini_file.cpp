@@ -1,0 +1,313 @@
+#include "config/ini_file.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Windows-1252 in the range 0x80-0x9F; the five unassigned bytes keep their own value, as the
+// system's conversion does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+wchar_t WidenByte(unsigned char b)
+{
+    if (b >= 0x80 && b < 0xA0) return static_cast<wchar_t>(kCp1252High[b - 0x80]);
+    return static_cast<wchar_t>(b);
+}
+
+// Names compare without regard to ASCII letter case (every name the program asks for is ASCII).
+std::wstring Fold(std::wstring_view name)
+{
+    std::wstring out(name);
+    for (wchar_t& c : out) {
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return out;
+}
+
+std::wstring FoldBytes(const char* p, std::size_t n)
+{
+    std::wstring out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        wchar_t c = WidenByte(static_cast<unsigned char>(p[i]));
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Rough cost of an index entry: its bytes plus the bookkeeping of the containers.
+constexpr std::size_t kEntryOverhead = 96;
+
+}  // namespace
+
+std::wstring IniFile::Widen(std::string_view bytes)
+{
+    std::wstring out;
+    out.reserve(bytes.size());
+    for (char b : bytes) out.push_back(WidenByte(static_cast<unsigned char>(b)));
+    return out;
+}
+
+std::int32_t IniFile::ParseInt(std::wstring_view text)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) {
+        negative = text[i] == L'-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (text[i] - L'0');
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+bool IniFile::Load(const std::wstring& path)
+{
+    *this = IniFile();
+#ifdef _WIN32
+    FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+    std::string narrow;
+    for (wchar_t c : path) {
+        // Paths on the native build are what the tool was given on its command line: UTF-8.
+        const auto u = static_cast<std::uint32_t>(c);
+        if (u < 0x80) {
+            narrow.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            narrow.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            narrow.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else if (u < 0x10000) {
+            narrow.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            narrow.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            narrow.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            narrow.push_back(static_cast<char>(0xF0 | (u >> 18)));
+            narrow.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
+            narrow.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            narrow.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+    }
+    FILE* f = std::fopen(narrow.c_str(), "rb");
+#endif
+    if (f == nullptr) return false;
+    std::vector<char> chunk(256 * 1024);
+    for (;;) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+        if (n > 0) Feed(chunk.data(), n);
+        if (n < chunk.size() || full_) break;
+    }
+    std::fclose(f);
+    Finish();
+    return true;
+}
+
+void IniFile::Parse(std::string_view bytes)
+{
+    Feed(bytes.data(), bytes.size());
+    Finish();
+}
+
+namespace {
+const char* FindLineEnd(const char* p, const char* end)
+{
+    for (; p < end; ++p) {
+        if (*p == '\n' || *p == '\r') return p;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void IniFile::Feed(const char* data, std::size_t size)
+{
+    // A line ends at LF or at CR, so CR LF ends a line and leaves an empty one, which counts
+    // for nothing, just as the profile functions read it.
+    while (size > 0 && !full_) {
+        const char* eol = FindLineEnd(data, data + size);
+        const std::size_t segment = eol ? static_cast<std::size_t>(eol - data) : size;
+        const std::size_t room = kMaxLine - line_.size();
+        if (segment <= room) {
+            line_.append(data, segment);
+        } else {
+            // Only the start of an over-long line is kept; its last non-blank character still
+            // decides whether a quoted value is closed.
+            line_.append(data, room);
+            lineCut_ = true;
+        }
+        if (lineCut_) {
+            for (std::size_t i = segment; i > 0; --i) {
+                if (!IsBlank(data[i - 1])) {
+                    lastNonBlank_ = data[i - 1];
+                    break;
+                }
+            }
+        }
+        if (eol == nullptr) return;
+        EndLine();
+        data += segment + 1;
+        size -= segment + 1;
+    }
+}
+
+void IniFile::Finish()
+{
+    if (!line_.empty() || lineCut_) EndLine();
+}
+
+void IniFile::EndLine()
+{
+    const char* p = line_.data();
+    std::size_t n = line_.size();
+    if (firstLine_) {
+        firstLine_ = false;
+        if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+            p += 3;
+            n -= 3;
+        }
+    }
+    if (!full_) HandleLine(p, n, lineCut_, lastNonBlank_);
+    line_.clear();
+    lineCut_ = false;
+    lastNonBlank_ = 0;
+}
+
+void IniFile::HandleLine(const char* line, std::size_t size, bool cut, char lastNonBlank)
+{
+    std::size_t begin = 0;
+    while (begin < size && IsBlank(line[begin])) ++begin;
+    if (begin == size) return;
+
+    if (line[begin] == '[') {
+        // The name runs to the last ']' of the line, so "[[A]]" names the section "[A]".
+        const char* close = nullptr;
+        for (std::size_t i = size; i > begin + 1; --i) {
+            if (line[i - 1] == ']') {
+                close = line + i - 1;
+                break;
+            }
+        }
+        if (close == nullptr) return;
+        std::size_t nb = begin + 1;
+        std::size_t ne = static_cast<std::size_t>(close - line);
+        while (nb < ne && IsBlank(line[nb])) ++nb;
+        while (ne > nb && IsBlank(line[ne - 1])) --ne;
+        std::wstring folded = FoldBytes(line + nb, ne - nb);
+        indexBytes_ += folded.size() * sizeof(wchar_t) + kEntryOverhead;
+        if (indexBytes_ > kMaxIndexBytes) {
+            full_ = true;
+            return;
+        }
+        sections_.emplace_back();
+        current_ = static_cast<long>(sections_.size() - 1);
+        firstSection_.emplace(std::move(folded), sections_.size() - 1);
+        return;
+    }
+    if (current_ < 0) return;
+
+    const char* eq = static_cast<const char*>(std::memchr(line + begin, '=', size - begin));
+    if (eq == nullptr) return;
+    std::size_t ke = static_cast<std::size_t>(eq - line);
+    while (ke > begin && IsBlank(line[ke - 1])) --ke;
+
+    std::size_t vb = static_cast<std::size_t>(eq - line) + 1;
+    std::size_t ve = size;
+    while (vb < ve && IsBlank(line[vb])) ++vb;
+    if (!cut) {
+        while (ve > vb && IsBlank(line[ve - 1])) --ve;
+        if (ve > vb) lastNonBlank = line[ve - 1];
+    }
+    if (ve > vb && (line[vb] == '"' || line[vb] == '\'') && lastNonBlank == line[vb] &&
+        (cut || ve - vb >= 2)) {
+        ++vb;
+        if (!cut) --ve;
+    }
+    if (ve - vb > kMaxValue) ve = vb + kMaxValue;
+    if (const void* nul = std::memchr(line + vb, '\0', ve - vb)) ve = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
+
+    Section& section = sections_[static_cast<std::size_t>(current_)];
+    std::wstring folded = FoldBytes(line + begin, ke - begin);
+    if (section.first.count(folded) != 0) {
+        // A later key of the same name is never looked up, but it is still listed.
+        indexBytes_ += (ke - begin) * sizeof(wchar_t) + kEntryOverhead;
+    } else {
+        indexBytes_ += (ke - begin) * 3 * sizeof(wchar_t) + (ve - vb) + kEntryOverhead;
+    }
+    if (indexBytes_ > kMaxIndexBytes) {
+        full_ = true;
+        return;
+    }
+    Key key;
+    key.name = Widen(std::string_view(line + begin, ke - begin));
+    if (section.first.emplace(std::move(folded), section.keys.size()).second) {
+        key.value.assign(line + vb, ve - vb);
+    }
+    section.keys.push_back(std::move(key));
+}
+
+const IniFile::Section* IniFile::FindSection(std::wstring_view section) const
+{
+    const auto it = firstSection_.find(Fold(section));
+    return it == firstSection_.end() ? nullptr : &sections_[it->second];
+}
+
+const IniFile::Key* IniFile::FindKey(std::wstring_view section, std::wstring_view key) const
+{
+    const Section* s = FindSection(section);
+    if (s == nullptr) return nullptr;
+    const auto it = s->first.find(Fold(key));
+    return it == s->first.end() ? nullptr : &s->keys[it->second];
+}
+
+bool IniFile::Find(std::wstring_view section, std::wstring_view key, std::wstring* value) const
+{
+    const Key* k = FindKey(section, key);
+    if (k == nullptr) return false;
+    if (value != nullptr) *value = Widen(k->value);
+    return true;
+}
+
+std::wstring IniFile::GetString(std::wstring_view section, std::wstring_view key, std::wstring_view def,
+                                std::size_t capacity) const
+{
+    if (capacity == 0) return std::wstring();
+    const Key* k = FindKey(section, key);
+    if (k == nullptr) return std::wstring(def.substr(0, capacity - 1));
+    const std::size_t n = k->value.size() < capacity - 1 ? k->value.size() : capacity - 1;
+    return Widen(std::string_view(k->value.data(), n));
+}
+
+std::int32_t IniFile::GetInt(std::wstring_view section, std::wstring_view key, std::int32_t def) const
+{
+    const Key* k = FindKey(section, key);
+    if (k == nullptr || k->value.empty()) return def;
+    return ParseInt(Widen(k->value));
+}
+
+std::vector<std::wstring> IniFile::ListKeys(std::wstring_view section) const
+{
+    std::vector<std::wstring> names;
+    const Section* s = FindSection(section);
+    if (s == nullptr) return names;
+    names.reserve(s->keys.size());
+    // A listing is a run of names each ended by a NUL, so an empty name cannot be listed; a
+    // key line that starts with ';' is a comment to the listing, as the profile functions
+    // treat it, so a setup commented out that way is not offered.
+    for (const Key& k : s->keys) {
+        if (!k.name.empty() && k.name[0] != L';') names.push_back(k.name);
+    }
+    return names;
+}
+
+bool IniFile::HasSection(std::wstring_view section) const { return FindSection(section) != nullptr; }

@@ -1,0 +1,195 @@
+#include "config/page_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/random_source.h"
+#include "json/json_node.h"
+
+namespace {
+
+class FixedDraw : public IRandomSource {
+public:
+    int value = 0;
+    int Next() override { return value; }
+};
+
+TEST(PageConfig, PageAddress)
+{
+    const struct {
+        const wchar_t* host;
+        const wchar_t* defaultHost;
+        const wchar_t* ver;
+        const wchar_t* brand;
+        const wchar_t* ab1;
+        const wchar_t* ab2;
+        int draw;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"h/", L"", L"v2", L"b", L"", L"", 0, L"h/v2/b"},
+        {L"h", L"", L"v2", L"b", L"", L"", 0, L"h/v2/b"},
+        {L"h", L"", L"", L"b", L"", L"", 0, L"h/b"},
+        {L"", L"d", L"v2", L"b", L"", L"", 0, L"d/v2/b"},
+        {L"h", L"d", L"", L"b", L"x", L"", 0, L"h/b"},
+        {L"h", L"d", L"", L"b", L"", L"y", 0, L"h/b"},
+        {L"h", L"", L"", L"b", L"x", L"y", 7, L"h/b/x"},
+        {L"h", L"", L"", L"b", L"x", L"y", 8, L"h/b/y"},
+        {L"h", L"", L"", L"", L"x", L"y", 1, L"h/x"},
+        {L"", L"", L"v2", L"b", L"x", L"y", 1, L""},
+    };
+    for (const auto& c : cases) {
+        TailData d;
+        d.INSTALLER_HOST_URL = c.host;
+        d.Default_INSTALLER_HOST_URL = c.defaultHost;
+        d.INSTALLER_HOST_VER = c.ver;
+        d.BRAND_NAME = c.brand;
+        d.INSTALLER_HOST_URL_AB_value1 = c.ab1;
+        d.INSTALLER_HOST_URL_AB_value2 = c.ab2;
+        FixedDraw draw;
+        draw.value = c.draw;
+        EXPECT_EQ(c.expected, Utils::GetPageBaseUrl(&d, draw)) << c.host << " " << c.ab1 << c.ab2;
+    }
+    FixedDraw draw;
+    EXPECT_EQ(L"", Utils::GetPageBaseUrl(nullptr, draw));
+}
+
+void FillBrand(TailData& d)
+{
+    d.BRAND_NAME = L"b";
+    d.BRAND_DISPLAY_NAME = L"B \u00E9";
+    d.languages = {0, 18};
+    d.TEST_DATA = L"%7B%22a%22%3A1%7D";
+}
+
+TEST(PageConfig, StartAddressesOfTheThreeDialogs)
+{
+    TailData d;
+    FillBrand(d);
+    const std::wstring config =
+        L"{\"brand\":\"b\",\"defaultInstallPath\":\"C:\\\\Users\\\\u\\\\Vesko\\\\BE\",\"defaultLang\":\"en\","
+        L"\"displayName\":\"B \\u00E9\",\"languages\":[{\"id\":\"en\",\"value\":\"English\"},"
+        L"{\"id\":\"ru\",\"value\":\"Russian\"}]}";
+    EXPECT_EQ(L"h/v2/b/index.html?config=" + config + L"&testData=%7B%22a%22%3A1%7D",
+              Utils::BuildStartPageUrl(PageDialog::Installer, L"h/v2/b", d, L"en", L"C:\\Users\\u\\Vesko\\BE"));
+    EXPECT_EQ(L"h/v2/b/index.html#/uninstallReason?config=" + config + L"&testData=%7B%22a%22%3A1%7D",
+              Utils::BuildStartPageUrl(PageDialog::Uninstaller, L"h/v2/b", d, L"en", L"C:\\Users\\u\\Vesko\\BE"));
+    EXPECT_EQ(L"h/v2/b/index.html#/updateProgress?config={\"brand\":\"b\",\"defaultLang\":\"en\",\"displayName\":"
+              L"\"B \\u00E9\",\"languages\":[{\"id\":\"en\",\"value\":\"English\"},{\"id\":\"ru\",\"value\":\"Russian\"}]}",
+              Utils::BuildStartPageUrl(PageDialog::Updater, L"h/v2/b", d, L"en", L"ignored"));
+
+    // A page address that names its page already gets no second one.
+    const std::wstring named = Utils::BuildStartPageUrl(PageDialog::Installer, L"h/b/index.html", d, L"en", L"");
+    EXPECT_EQ(0u, named.find(L"h/b/index.html?config={"));
+    EXPECT_EQ(L"", Utils::BuildStartPageUrl(PageDialog::Installer, L"", d, L"en", L"x"));
+}
+
+TEST(PageConfig, LanguagesOutsideTheTableAndEmptyFields)
+{
+    TailData d;
+    d.languages = {13, -1, 73, 72};
+    CJsonNode* config = Utils::BuildPageConfig(d, L"", false, L"");
+    EXPECT_EQ(L"{\"brand\":\"\",\"defaultLang\":\"\",\"displayName\":\"\",\"languages\":[{\"id\":\"\",\"value\":\"\"},"
+              L"{\"id\":\"\",\"value\":\"\"},{\"id\":\"\",\"value\":\"\"},{\"id\":\"mlc\",\"value\":\"mlc\"}]}",
+              config->ToText());
+    delete config;
+}
+
+// A record with a recognisable value in every field the selection can reach.
+struct Selection {
+    TailData d;
+    Selection()
+    {
+        d.selectedLangId = 33;
+        d.installPath = L"C:\\before";
+        d.scDesktop = d.scQuickLaunch = d.scStartMenu = d.scCreate = false;
+    }
+    bool Unchanged() const
+    {
+        return d.selectedLangId == 33 && d.installPath == std::wstring_view(L"C:\\before") && !d.scDesktop &&
+               !d.scQuickLaunch && !d.scStartMenu && !d.scCreate;
+    }
+};
+
+TEST(PageConfig, UserSelectionIsAppliedMemberByMember)
+{
+    {
+        Selection s;
+        EXPECT_TRUE(Utils::ApplyUserSelection(s.d, L" \t{\"defaultLang\":\"fr\"}\r\n "));
+        EXPECT_EQ(5, s.d.selectedLangId);
+        s.d.selectedLangId = 33;
+        EXPECT_TRUE(s.Unchanged());
+    }
+    {
+        Selection s;
+        EXPECT_TRUE(Utils::ApplyUserSelection(
+            s.d, L"{\"defaultLang\":\"RU\",\"defaultInstallPath\":\"D:\\\\Games\\\\B\",\"cbDesktop\":{\"isChecked\":true},"
+                 L"\"cbQuick\":{\"isChecked\":TRUE},\"cbStart\":{\"isChecked\":false},\"cbCreate\":{\"isChecked\":true},"
+                 L"\"unknown\":[1,2]}"));
+        EXPECT_EQ(18, s.d.selectedLangId);
+        EXPECT_EQ(L"D:\\Games\\B", s.d.installPath.view());
+        EXPECT_TRUE(s.d.scDesktop);
+        EXPECT_TRUE(s.d.scQuickLaunch);
+        EXPECT_FALSE(s.d.scStartMenu);
+        EXPECT_TRUE(s.d.scCreate);
+    }
+    {
+        Selection s;
+        EXPECT_TRUE(Utils::ApplyUserSelection(s.d, L"{\"defaultLang\":\"xx\"}"));
+        EXPECT_EQ(-1, s.d.selectedLangId);
+    }
+    // Members of another kind change nothing; the object still counts as a selection.
+    const wchar_t* wrongKinds[] = {
+        L"{}",
+        L"{\"defaultLang\":5,\"defaultInstallPath\":[\"C:\\\\x\"]}",
+        L"{\"cbDesktop\":{\"isChecked\":\"true\"}}",
+        L"{\"cbDesktop\":{\"isChecked\":1}}",
+        L"{\"cbDesktop\":{}}",
+        L"{\"cbDesktop\":true}",
+        L"{\"cbDesktop\":[{\"isChecked\":true}]}",
+        L"{\"defaultLang\":null,\"cbQuick\":null}",
+    };
+    for (const wchar_t* text : wrongKinds) {
+        Selection s;
+        EXPECT_TRUE(Utils::ApplyUserSelection(s.d, text)) << text;
+        EXPECT_TRUE(s.Unchanged()) << text;
+    }
+}
+
+TEST(PageConfig, RejectedSelectionsChangeNothing)
+{
+    const std::wstring longPath = L"D:/" + std::wstring(Utils::kMaxInstallPath - 2, L'p');
+    const std::wstring hugeString = std::wstring(4 * 1024 * 1024, L'z');
+    const std::wstring deep = std::wstring(100000, L'[') + std::wstring(100000, L']');
+    const std::wstring deepObject = L"{\"defaultLang\":\"fr\",\"x\":" + deep + L"}";
+    const std::wstring rejected[] = {
+        L"",
+        L"   ",
+        L"[{\"defaultLang\":\"fr\"}]",
+        L"\"fr\"",
+        L"{\"defaultLang\":\"fr\"} x",
+        L"{\"defaultLang\":\"fr\"}{}",
+        L"{\"defaultLang\":\"fr\",}",
+        L"{\"defaultLang\":\"fr\"",
+        std::wstring(L"{\"defaultLang\":\"fr\"}\0garbage", 29),
+        L"{\"defaultLang\":\"fr\",\"defaultInstallPath\":\"" + longPath + L"\"}",
+        L"{\"defaultLang\":\"fr\",\"defaultInstallPath\":\"C:\\\\x\\u0000\\\\evil\"}",
+        deepObject,
+    };
+    for (const std::wstring& text : rejected) {
+        Selection s;
+        EXPECT_FALSE(Utils::ApplyUserSelection(s.d, text)) << testing::PrintToString(text.substr(0, 60));
+        EXPECT_TRUE(s.Unchanged()) << testing::PrintToString(text.substr(0, 60));
+    }
+
+    // The longest path that fits is kept whole; a huge unknown code is simply no language.
+    Selection s;
+    const std::wstring fits = longPath.substr(0, Utils::kMaxInstallPath);
+    ASSERT_EQ(259u, fits.size());
+    EXPECT_TRUE(Utils::ApplyUserSelection(s.d, L"{\"defaultInstallPath\":\"" + fits + L"\",\"defaultLang\":\"" +
+                                                   hugeString + L"\"}"));
+    EXPECT_EQ(fits, s.d.installPath.view());
+    EXPECT_EQ(-1, s.d.selectedLangId);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Stamps the real program with a tail, signs the result with a test certificate made here,
+# and checks that the signature verifies, that it covers the tail and that the program's
+# reader still finds the tail in the signed file.
+#   sign_test.sh SOURCE_DIR QUENLO_EXE QUENLO_TAIL_EXE WINEPREFIX REPORT_XML
+set -uo pipefail
+src="$1" program="$2" tool="$3" prefix="$4" report="$5"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=()
+check() { # name, then a command that must succeed
+  local name="$1"
+  shift
+  if ! "$@" >>"$work/log" 2>&1; then failures+=("$name"); echo "FAILED: $name" >>"$work/log"; fi
+}
+wine_tool() { "$src/tools/wine/run.sh" "$prefix" "$tool" "$@"; }
+
+cat >"$work/tail.ini" <<'TAIL'
+[WEB]
+value=
+[SKIN]
+value=4
+[LANG]
+value=en
+[SETUP_HOST_URL]
+value=https://setups.test
+[INSTALLER_HOST_URL]
+value=https://pages.test
+[REPORTING_URL]
+value=https://reports.test
+[DEFAULTS]
+Default_SKIN=4
+Default_LANG=0
+[BRAND_NAME]
+value=Glimmer
+[BRAND_BACKEND_NAME]
+value=GlimmerBE
+[LANGUAGES]
+value=0,5
+[SETUPS]
+4.mlcA=p-1-en-4-7.24-0-26
+4.mlcB=p-1-en-4-7.6-1-1
+4.mlcA.Percentage=100
+4.mlcB.Percentage=0
+4.mlcA.TestVer=
+4.mlcB.TestVer=
+[Curr_Ver]
+value="ver=p-1-en-4-7.24-0;bin=26;"
+TAIL
+
+check "stamp" wine_tool stamp "Z:$program" "Z:$work/tail.ini" -o "Z:$work/stamped.exe"
+check "test certificate" openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" \
+  -subj "/CN=Quenlo Test Signing" -days 2
+check "sign" osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n Quenlo -in "$work/stamped.exe" \
+  -out "$work/signed.exe"
+check "signature verifies" osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed.exe"
+# The certificate table starts after the tail block, so the signature covers the block.
+check "signature after the tail" python3 - "$work/stamped.exe" "$work/signed.exe" <<'PY'
+import struct, sys
+stamped = open(sys.argv[1], "rb").read()
+signed = open(sys.argv[2], "rb").read()
+pe = struct.unpack_from("<I", signed, 0x3C)[0]
+opt = pe + 24
+dirs = opt + (96 if struct.unpack_from("<H", signed, opt)[0] == 0x10B else 112)
+offset, size = struct.unpack_from("<II", signed, dirs + 32)
+tail_at = stamped.find(b"\r\n[WEB]\r\n")
+assert tail_at > 0 and offset >= len(stamped) and offset + size <= len(signed), (tail_at, offset, len(stamped))
+assert signed[tail_at:len(stamped)] == stamped[tail_at:], "the block is unchanged in the signed file"
+PY
+wine_tool show "Z:$work/signed.exe" >"$work/signed.txt" 2>>"$work/log"
+wine_tool show "Z:$work/tail.ini" >"$work/tail.txt" 2>>"$work/log"
+check "tail read from the signed file" grep -qx "BRAND_NAME=Glimmer" "$work/signed.txt"
+check "same tail as the tail.ini" cmp "$work/signed.txt" "$work/tail.txt"
+check "check finds nothing" wine_tool check "Z:$work/signed.exe"
+check "a signed file is refused" bash -c "! '$src/tools/wine/run.sh' '$prefix' '$tool' stamp 'Z:$work/signed.exe' 'Z:$work/tail.ini' -o 'Z:$work/again.exe'"
+check "a stripped signed file still has its tail" bash -c "'$src/tools/wine/run.sh' '$prefix' '$tool' stamp 'Z:$work/signed.exe' 'Z:$work/tail.ini' -o 'Z:$work/again.exe' --strip-signature 2>&1 | grep -q 'already has a tail'"
+
+mkdir -p "$(dirname "$report")"
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?>'
+  echo "<testsuites><testsuite name=\"TailToolSigning\" tests=\"1\" failures=\"$([ ${#failures[@]} -eq 0 ] && echo 0 || echo 1)\">"
+  echo '<testcase name="StampSignVerifyRead" classname="TailToolSigning">'
+  [ ${#failures[@]} -eq 0 ] || echo "<failure message=\"${failures[*]}\"/>"
+  echo '</testcase></testsuite></testsuites>'
+} >"$report"
+if [ ${#failures[@]} -ne 0 ]; then
+  cat "$work/log"
+  echo "failed: ${failures[*]}"
+  exit 1
+fi
+echo "stamp, sign, verify and read back: ok"
