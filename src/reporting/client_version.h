@@ -29,6 +29,12 @@ void AddClientVersionMembers(const ClientVersionFields& fields, JsonMembers& jso
 }  // namespace reporting
 
 #ifdef _WIN32
+struct TailData;
+namespace reporting {
+// The four values from the SDL key of the installation that data names (its back-end name).
+ClientVersionFields ReadClientVersion(const TailData* data);
+}  // namespace reporting
+
 // Reads Curr_Ver and Upd_Ver of the installation's SDL key and adds the four values: the text
 // for the form report, the members to the EventData object.
 void addClientVersionRecord(std::wstring& text, JsonMembers& eventData);

@@ -39,3 +39,31 @@ std::wstring GuidTextWithoutBraces(std::wstring_view braced);
 // service's readers expect, values unescaped; json receives the object's string members
 // (replacing members of the same names).
 void buildMachineData(const MachineData& data, std::wstring& text, JsonMembers& json);
+
+#ifdef _WIN32
+namespace reporting {
+class IVersionTester;
+// Answers with the system's own version test.
+IVersionTester& SystemVersionTester();
+// The version resource of a program file as "a.b.c.d"; empty without one.
+std::wstring FileVersionText(const std::wstring& path);
+// A new GUID as text without braces (36 characters).
+std::wstring NewGuidText();
+}  // namespace reporting
+
+// Each fills its value of data; a value that cannot be had stays empty. The identifiers live in
+// HKEY_CURRENT_USER "Software\OMRA\MACHINE_ID". mode: 0 installer, 1 uninstaller, 2 updater.
+void fetchFirstTime(MachineData& data);
+void fetchInstallationGuid(MachineData& data, int mode);
+void fetchMachineIdGuid(MachineData& data);
+void fetchMachineId(MachineData& data);
+void fetchInstallerVersion(MachineData& data);
+void fetchOsName(MachineData& data);
+void fetchHostAndIp(MachineData& data);
+void fetchSystemLangId(MachineData& data);
+void fetchConnectionType(MachineData& data);
+void fetchIeVersion(MachineData& data);
+void fetchRealId(MachineData& data);
+// All of them, in the order the reporting service asks for them.
+void fetchMachineData(MachineData& data, int mode);
+#endif

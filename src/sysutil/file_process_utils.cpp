@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "base/win_handles.h"
+#include "config/tail_parser.h"
 #include "logging/logger.h"
 #include "sysutil/command_lines.h"
 #include "sysutil/system_probes.h"
@@ -227,6 +228,13 @@ bool TerminateClientProcesses(const std::wstring& sdlName)
     if (!FindProcesses((sdlName + L".exe").c_str(), true, ids)) return false;
     for (DWORD id : ids) TerminateById(id);
     return true;
+}
+
+bool TerminateClientProcesses()
+{
+    TailParserST* tail = TailParserST::GetInstance();
+    if (tail == nullptr) return false;
+    return TerminateClientProcesses(tail->Data().SDL_NAME.str());
 }
 
 bool DetectRunningClient()

@@ -35,6 +35,8 @@ int CheckDiskSpaceAvailability(const std::wstring& folder, std::uint32_t require
 // Ends every process whose image name is sdlName + ".exe" (exactly, case-sensitive) except
 // the calling process. False when the process list could not be taken.
 bool TerminateClientProcesses(const std::wstring& sdlName);
+// The same with the tail's SDL_NAME.
+bool TerminateClientProcesses();
 
 // Fills the process list with the running "vesko.exe" processes; true if there is one.
 bool DetectRunningClient();

@@ -3,14 +3,55 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <memory>
+
+#include "config/registry.h"
+#include "sysutil/version_text.h"
 
 namespace {
 
 constexpr DWORD kErrorTextFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | 0xFF;
 constexpr WORD kSystemDefaultLanguage = 0x0800;
 constexpr std::size_t kLongestSilentPath = 259;
+constexpr const wchar_t* kBrowserKey = L"SOFTWARE\\Microsoft\\Internet Explorer";
+constexpr const wchar_t* kEmulationKey =
+    L"SOFTWARE\\Microsoft\\Internet Explorer\\MAIN\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+constexpr const wchar_t* kEmulationKeyWow64 =
+    L"SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\MAIN\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+
+std::wstring ProgramFileName()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring full(path, n < MAX_PATH ? n : MAX_PATH - 1);
+    const std::size_t sep = full.find_last_of(L"\\/");
+    return sep == std::wstring::npos ? full : full.substr(sep + 1);
+}
 
 }  // namespace
+
+bool SetBrowserEmulation()
+{
+    const DWORD value = GetBrowserEmulationValue();
+    const std::wstring name = ProgramFileName();
+    bool wow64 = false;
+    if (!IsWow64(&wow64)) return false;
+    const wchar_t* path = wow64 ? kEmulationKeyWow64 : kEmulationKey;
+    if (Utils::RegWriteDword(HKEY_LOCAL_MACHINE, path, name.c_str(), value)) return true;
+    // Without administrator rights the machine-wide key is closed; the user's own key serves
+    // this user as well.
+    return Utils::RegWriteDword(HKEY_CURRENT_USER, path, name.c_str(), value);
+}
+
+DWORD GetBrowserEmulationValue()
+{
+    std::unique_ptr<wchar_t[]> version;
+    if (!Utils::RegReadString(HKEY_LOCAL_MACHINE, kBrowserKey, L"svcVersion", &version)) {
+        version.reset();
+        if (!Utils::RegReadString(HKEY_LOCAL_MACHINE, kBrowserKey, L"Version", &version)) return 8000;
+    }
+    return sysutil::BrowserEmulationForMajor(sysutil::MajorVersion(version ? version.get() : L""));
+}
 
 bool IsWow64(bool* flag)
 {

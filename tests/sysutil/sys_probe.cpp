@@ -6,6 +6,9 @@
 //     QUIT is set (or after a minute).
 //   sys_probe sleep MS              waits, then ends with 0
 //   sys_probe terminate SDLNAME     ends every SDLNAME.exe but itself; exit code 7 if it lived on
+//   sys_probe emulation LM CU       with HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER moved to the
+//                                   keys LM and CU below the user's root, sets the browser
+//                                   emulation; exit code 0 when it was written
 #include <windows.h>
 
 #include <cwchar>
@@ -13,6 +16,7 @@
 
 #include "app/one_instance.h"
 #include "sysutil/file_process_utils.h"
+#include "sysutil/system_probes.h"
 
 namespace {
 
@@ -73,5 +77,14 @@ int wmain(int argc, wchar_t** argv)
         return 0;
     }
     if (mode == L"terminate" && argc > 2) return Utils::TerminateClientProcesses(argv[2]) ? 7 : 6;
+    if (mode == L"emulation" && argc > 3) {
+        HKEY lm = nullptr, cu = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, argv[2], 0, KEY_ALL_ACCESS, &lm) != ERROR_SUCCESS ||
+            RegOpenKeyExW(HKEY_CURRENT_USER, argv[3], 0, KEY_ALL_ACCESS, &cu) != ERROR_SUCCESS)
+            return 3;
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, lm);
+        RegOverridePredefKey(HKEY_CURRENT_USER, cu);
+        return SetBrowserEmulation() ? 0 : 1;
+    }
     return 2;
 }

@@ -5,11 +5,93 @@
 #include <string>
 
 #include "support/win_test_util.h"
+#include "sysutil/registry_sandbox.h"
 
 namespace {
 
 using testutil::FileExists;
+using testutil::RegistrySandbox;
 using testutil::TempDir;
+
+constexpr const wchar_t* kEmulationPath =
+    L"SOFTWARE\\Microsoft\\Internet Explorer\\MAIN\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+constexpr const wchar_t* kBrowserPath = L"SOFTWARE\\Microsoft\\Internet Explorer";
+
+void SetBrowserVersion(HKEY root, const wchar_t* name, const wchar_t* version, bool volatileKey = false)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, L"SOFTWARE", 0, nullptr, volatileKey ? REG_OPTION_VOLATILE : 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegCloseKey(key);
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, L"SOFTWARE\\Microsoft", 0, nullptr,
+                                             volatileKey ? REG_OPTION_VOLATILE : 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegCloseKey(key);
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, kBrowserPath, 0, nullptr, volatileKey ? REG_OPTION_VOLATILE : 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    const DWORD bytes = static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t));
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(version), bytes));
+    RegCloseKey(key);
+}
+
+TEST(BrowserEmulation, ValueFollowsTheInstalledVersion)
+{
+    struct Row {
+        const wchar_t* svcVersion;  // null: absent
+        const wchar_t* version;
+        DWORD expected;
+    };
+    const Row rows[] = {
+        {L"11.0.9600.17843", L"9.11.9600.17843", 11000},
+        {nullptr, L"9.0.8112.16421", 9000},
+        {nullptr, L"10.0.9200.16521", 10000},
+        {nullptr, L"7.0.6000.16982", 8000},
+        {nullptr, nullptr, 8000},
+    };
+    for (const Row& row : rows) {
+        RegistrySandbox sandbox;
+        if (row.svcVersion) SetBrowserVersion(sandbox.machine(), L"svcVersion", row.svcVersion);
+        if (row.version) SetBrowserVersion(sandbox.machine(), L"Version", row.version);
+        ASSERT_TRUE(sandbox.RedirectMachine());
+        EXPECT_EQ(row.expected, GetBrowserEmulationValue()) << (row.version ? row.version : L"none");
+    }
+}
+
+TEST(BrowserEmulation, MachineWideFirstThenTheUser)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring name = wcsrchr(self, L'\\') + 1;
+    for (bool machineClosed : {false, true}) {
+        RegistrySandbox sandbox(machineClosed);
+        SetBrowserVersion(sandbox.machine(), L"svcVersion", L"11.0.9600.18231", machineClosed);
+        ASSERT_TRUE(sandbox.RedirectMachine());
+        ASSERT_TRUE(sandbox.RedirectUser());
+        EXPECT_TRUE(SetBrowserEmulation());
+        DWORD inMachine = 0, inUser = 0;
+        const bool machineHas = testutil::ReadSandboxDword(sandbox.machine(), kEmulationPath, name.c_str(), inMachine);
+        const bool userHas = testutil::ReadSandboxDword(sandbox.user(), kEmulationPath, name.c_str(), inUser);
+        EXPECT_EQ(!machineClosed, machineHas) << machineClosed;
+        EXPECT_EQ(machineClosed, userHas) << machineClosed;
+        EXPECT_EQ(11000u, machineClosed ? inUser : inMachine);
+    }
+}
+
+TEST(BrowserEmulation, ValueIsNamedAfterTheActualProgramFile)
+{
+    TempDir dir;
+    const std::wstring copy = dir.Join(L"Setup.exe");
+    ASSERT_TRUE(CopyFileW((testutil::ProgramFolder() + L"\\sys_probe.exe").c_str(), copy.c_str(), FALSE));
+    RegistrySandbox sandbox;
+    const testutil::ProcessResult r = testutil::RunProcess(
+        testutil::Quote(copy) + L" emulation " + testutil::Quote(sandbox.MachinePath()) + L" " +
+        testutil::Quote(sandbox.UserPath()), 20000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(0u, r.exitCode);
+    DWORD value = 0;
+    EXPECT_TRUE(testutil::ReadSandboxDword(sandbox.machine(), kEmulationPath, L"Setup.exe", value));
+    EXPECT_EQ(8000u, value);
+    EXPECT_FALSE(testutil::ReadSandboxDword(sandbox.machine(), kEmulationPath, L"sys_probe.exe", value));
+}
 
 TEST(SystemProbes, ErrorTextIsTheSystemsOnOneLine)
 {
