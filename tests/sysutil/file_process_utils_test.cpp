@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/win_handles.h"
+#include "config/tail_parser.h"
 #include "sysutil/command_lines.h"
 #include "support/log_reader.h"
 #include "support/win_test_util.h"
@@ -37,13 +38,14 @@ std::wstring SystemInterpreter()
     return std::wstring(folder) + L"\\cmd.exe";
 }
 
-// The messages of the log entries, without their prefixes.
-std::vector<std::wstring> Messages(const LogTail& tail)
+// The messages of the log entries that function wrote, without their prefixes. (The first
+// entry of a process is the logger's banner, which no test here looks for.)
+std::vector<std::wstring> Messages(const LogTail& tail, const std::wstring& function)
 {
     std::vector<std::wstring> out;
     for (const std::wstring& e : tail.Entries()) {
         size_t at = e.find(L" data: ");
-        if (at == std::wstring::npos) continue;
+        if (at == std::wstring::npos || e.substr(0, at).find(L" " + function + L" ") == std::wstring::npos) continue;
         at = e.find(L"] ", at);
         // An entry that asked for the error code carries it on a second line.
         const std::wstring m = e.substr(at + 2);
@@ -145,14 +147,6 @@ TEST_F(ShellLinkTest, MissingTargetOrTooLongLinkPathCreatesNothing)
     EXPECT_TRUE(FileExists(linkPath));
 }
 
-std::vector<std::wstring> LinesStartingWith(const LogTail& tail, const std::wstring& start)
-{
-    std::vector<std::wstring> out;
-    for (const std::wstring& l : Messages(tail))
-        if (l.rfind(start, 0) == 0) out.push_back(l);
-    return out;
-}
-
 TEST(FileLinkTest, LinksThroughTheSystemInterpreter)
 {
     TempDir dir;
@@ -162,7 +156,7 @@ TEST(FileLinkTest, LinksThroughTheSystemInterpreter)
     CreateDirectoryW(folder.c_str(), nullptr);
     LogTail tail;
     ASSERT_TRUE(Utils::CreateFileLink(target, folder));
-    const std::vector<std::wstring> lines = LinesStartingWith(tail, L"CreateFileLink()");
+    const std::vector<std::wstring> lines = Messages(tail, L"Utils::CreateFileLink");
     ASSERT_EQ(3u, lines.size());
     EXPECT_EQ(L"CreateFileLink() - Trying to invoke process as system command (different process): \"" +
                   SystemInterpreter() + L"\" /C cd /d \"" + folder + L"\" && mklink \"my.client_app.lnk\" \"" + target +
@@ -191,7 +185,7 @@ TEST(FileLinkTest, HostileTextRunsNothing)
         const bool folderIsHostile = hostileTarget == target;
         LogTail tail;
         EXPECT_FALSE(Utils::CreateFileLink(hostileTarget, folderIsHostile ? folder : dir.path()));
-        const std::vector<std::wstring> lines = Messages(tail);
+        const std::vector<std::wstring> lines = Messages(tail, L"Utils::CreateFileLink");
         ASSERT_EQ(1u, lines.size());
         EXPECT_EQ(L"CreateFileLink() - Failed to invoke process: " + (folderIsHostile ? folder : hostileTarget),
                   lines[0]);
@@ -218,7 +212,7 @@ TEST(DeleteFolderTest, InterpreterDeletesTheTreeAndHandsBackItsProcess)
     EXPECT_FALSE(FileExists(victim));
     EXPECT_TRUE(FileExists(dir.path()));
 
-    const std::vector<std::wstring> lines = Messages(tail);
+    const std::vector<std::wstring> lines = Messages(tail, L"Utils::DeleteFolder");
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ(L"DeleteFolder (2) - Trying to invoke deletion process as system command (different process): \"" +
                   SystemInterpreter() + L"\" /C RD /S /Q \"" + victim + L"\\\" ",
@@ -253,7 +247,7 @@ TEST(DeleteFolderTest, HostilePathRunsNothing)
         HANDLE process = nullptr;
         Utils::DeleteFolder(path, &process);
         EXPECT_EQ(nullptr, process);
-        const std::vector<std::wstring> lines = Messages(tail);
+        const std::vector<std::wstring> lines = Messages(tail, L"Utils::DeleteFolder");
         ASSERT_EQ(1u, lines.size());
         EXPECT_EQ(L"DeleteFolder (2) - Failed to invoke deletion process: " + path, lines[0]);
     }
@@ -289,16 +283,13 @@ TEST(DeleteFolderTest, BinAndMediaFolders)
     EXPECT_FALSE(FileExists(bin));
     EXPECT_TRUE(FileExists(install.Join(L"keep.txt")));
 
-    std::vector<std::wstring> cleanup;
-    for (const std::wstring& l : Messages(tail))
-        if (l.rfind(L"DeleteBinAndMediaFolders", 0) == 0) cleanup.push_back(l);
     const std::vector<std::wstring> expected = {
         L"DeleteBinAndMediaFolders - Begin of Media folder cleanup",
         L"DeleteBinAndMediaFolders - End of Media folder cleanup",
         L"DeleteBinAndMediaFolders - Begin of Installation folder cleanup",
         L"DeleteBinAndMediaFolders - End of Installation folder cleanup",
     };
-    EXPECT_EQ(expected, cleanup);
+    EXPECT_EQ(expected, Messages(tail, L"Utils::DeleteBinAndMediaFolders"));
 }
 
 TEST(DeleteFolderTest, BinAndMediaWithMissingOrHostileParts)
@@ -315,7 +306,7 @@ TEST(DeleteFolderTest, BinAndMediaWithMissingOrHostileParts)
             L"DeleteBinAndMediaFolders - Cannot cleanup Media folder. Brand backend name is empty!",
             L"DeleteBinAndMediaFolders - Cannot cleanup bin folder. Installation path is empty!",
         };
-        EXPECT_EQ(expected, Messages(tail));
+        EXPECT_EQ(expected, Messages(tail, L"Utils::DeleteBinAndMediaFolders"));
     }
     {
         // Quotes are removed; what is left would still break out of the command's quotes.
@@ -324,7 +315,8 @@ TEST(DeleteFolderTest, BinAndMediaWithMissingOrHostileParts)
         PROCESS_INFORMATION records[2] = {};
         Utils::DeleteBinAndMediaFolders(L"", hostile, records);
         EXPECT_EQ(nullptr, records[1].hProcess);
-        EXPECT_TRUE(AnyStartsWith(Messages(tail), L"DeleteFolder (2) - Failed to invoke deletion process: "));
+        EXPECT_TRUE(AnyStartsWith(Messages(tail, L"Utils::DeleteFolder"),
+                                  L"DeleteFolder (2) - Failed to invoke deletion process: "));
         Sleep(500);
         EXPECT_FALSE(FileExists(marker));
     }
@@ -338,7 +330,7 @@ TEST(DiskSpaceTest, AnswersAndFailures)
         EXPECT_EQ(1, Utils::CheckDiskSpaceAvailability(dir.path(), 0));
         EXPECT_EQ(0, Utils::CheckDiskSpaceAvailability(dir.path() + L"\\", 0xFFFFFFFFu));
         EXPECT_EQ(-1, Utils::CheckDiskSpaceAvailability(L"", 1));
-        EXPECT_TRUE(LinesStartingWith(tail, L"").empty());
+        EXPECT_TRUE(tail.Entries().empty());
     }
     ULARGE_INTEGER available{};
     ASSERT_TRUE(GetDiskFreeSpaceExW(dir.path().c_str(), &available, nullptr, nullptr));
@@ -349,7 +341,7 @@ TEST(DiskSpaceTest, AnswersAndFailures)
 
     LogTail tail;
     EXPECT_EQ(-1, Utils::CheckDiskSpaceAvailability(dir.Join(L"missing\\deeper\\"), 1));
-    const std::vector<std::wstring> lines = LinesStartingWith(tail, L"Unable");
+    const std::vector<std::wstring> lines = Messages(tail, L"Utils::CheckDiskSpaceAvailability");
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ(L"Unable to determine free disk space, error 3: ", lines[0].substr(0, 46));
     EXPECT_GT(lines[0].size(), 46u);
@@ -436,9 +428,14 @@ TEST(ClientProcessTest, TerminateClientProcessesSparesTheCaller)
     EXPECT_EQ(0u, client.EndedWith(10000));
     EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), otherCase.EndedWith(0));
 
+    // The form without a name takes the tail's SDL_NAME.
     NamedProcess again(dir, sdl + L".exe");
     Sleep(300);
-    EXPECT_TRUE(Utils::TerminateClientProcesses(sdl));
+    TailData& tail = TailParserST::GetInstance()->Data();
+    const std::wstring saved = tail.SDL_NAME.str();
+    tail.SDL_NAME = sdl;
+    EXPECT_TRUE(Utils::TerminateClientProcesses());
+    tail.SDL_NAME = saved;
     EXPECT_EQ(0u, again.EndedWith(10000));
 }
 
