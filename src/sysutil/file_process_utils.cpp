@@ -80,11 +80,12 @@ bool CreateLinkFileBase(const wchar_t* target, const wchar_t* folder, wchar_t* l
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) return false;
 
     linkPath[0] = L'\0';
-    const std::wstring path =
-        sysutil::WithTrailingBackslash(folder) + sysutil::ShellLinkBaseName(target) + L".lnk";
+    const std::wstring folderPart = sysutil::WithTrailingBackslash(folder);
+    const std::wstring path = folderPart + sysutil::ShellLinkBaseName(target) + L".lnk";
     // A cut path would save the shortcut under another name or in another folder: refuse it
     // before anything is made, so that the caller's fallback gets its turn.
     if (path.size() >= kLinkPathCapacity) return false;
+    std::wmemcpy(linkPath, folderPart.c_str(), folderPart.size() + 1);
 
     base::ComPtr<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
