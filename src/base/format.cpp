@@ -6,25 +6,19 @@
 
 namespace base {
 
+// An integer is read the way the C library reads a vararg of its type: types narrower than int
+// are promoted to int first (keeping their value), the rest are read at their own width.
 std::int64_t FormatArg::AsSigned() const
 {
-    // An integer is read at its own width, the way the C library reads a vararg of that size.
-    switch (bytes_) {
-    case 1: return kind_ == Kind::Signed ? static_cast<std::int8_t>(i_) : static_cast<std::int8_t>(u_);
-    case 2: return kind_ == Kind::Signed ? static_cast<std::int16_t>(i_) : static_cast<std::int16_t>(u_);
-    case 4: return kind_ == Kind::Signed ? static_cast<std::int32_t>(i_) : static_cast<std::int32_t>(u_);
-    default: return kind_ == Kind::Signed ? i_ : static_cast<std::int64_t>(u_);
-    }
+    if (bytes_ < 4) return kind_ == Kind::Signed ? i_ : static_cast<std::int64_t>(u_);
+    if (bytes_ == 4) return kind_ == Kind::Signed ? static_cast<std::int32_t>(i_) : static_cast<std::int32_t>(u_);
+    return kind_ == Kind::Signed ? i_ : static_cast<std::int64_t>(u_);
 }
 
 std::uint64_t FormatArg::AsUnsigned() const
 {
-    switch (bytes_) {
-    case 1: return kind_ == Kind::Signed ? static_cast<std::uint8_t>(i_) : static_cast<std::uint8_t>(u_);
-    case 2: return kind_ == Kind::Signed ? static_cast<std::uint16_t>(i_) : static_cast<std::uint16_t>(u_);
-    case 4: return kind_ == Kind::Signed ? static_cast<std::uint32_t>(i_) : static_cast<std::uint32_t>(u_);
-    default: return kind_ == Kind::Signed ? static_cast<std::uint64_t>(i_) : u_;
-    }
+    if (bytes_ <= 4) return static_cast<std::uint32_t>(AsSigned());
+    return kind_ == Kind::Signed ? static_cast<std::uint64_t>(i_) : u_;
 }
 
 void FormatSink::Fill(wchar_t c, std::size_t count)
