@@ -1,6 +1,7 @@
 #include "download/download_engine.h"
 
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <shlobj.h>
 #include <wininet.h>
 
@@ -73,13 +74,18 @@ protected:
         server_ = &PackageServer::Shared();
         ASSERT_GT(server_->port(), 0) << "the package server did not start";
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        tag_ = std::string("/") + info->test_suite_name() + "." + info->name() + "/";
+        static int runs = 0;  // a fresh tag on every run, so a repeated test starts from scratch
+        tag_ = std::string("/") + info->test_suite_name() + "." + info->name() + "-" + std::to_string(++runs) + "/";
         for (char& c : tag_) {
             if (c == '\\') c = '_';
         }
         brand_ = base::Format(L"QuenloTest%u_", GetCurrentProcessId());
         SetDownloadBrandName(brand_);
         GetDownloadStatus() = DownloadStatus{};
+        // The benchmark's variants can be run through the whole suite to compare them.
+        wchar_t value[32] = L"";
+        if (GetEnvironmentVariableW(L"QUENLO_DOWNLOAD_READ_SIZE", value, 32)) download_tuning::SetReadSize(_wtoi(value));
+        if (GetEnvironmentVariableW(L"QUENLO_DOWNLOAD_CACHE_WRITE", value, 32)) download_tuning::SetCacheWrite(_wtoi(value) != 0);
         path_ = dir_.Join(L"bundle.zip");
     }
 
@@ -167,6 +173,55 @@ TEST_F(DownloadEngineTest, HttpFailuresTakeAllEightAttemptsAlternatingTheSession
     EXPECT_GE(GetDownloadStatus().duration, 0);
 }
 
+// The system's proxy settings of a hive of the test's own, so no other program sees them.
+class ProxySettingsOverride {
+public:
+    explicit ProxySettingsOverride(const std::wstring& proxy)
+        : name_(base::Format(L"Software\\QuenloTestHive%u", GetCurrentProcessId()))
+    {
+        RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr);
+        HKEY settings = nullptr;
+        RegCreateKeyExW(root_, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &settings, nullptr);
+        const DWORD enable = 1;
+        RegSetValueExW(settings, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), sizeof enable);
+        RegSetValueExW(settings, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(proxy.c_str()),
+                       static_cast<DWORD>((proxy.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(settings);
+        active_ = RegOverridePredefKey(HKEY_CURRENT_USER, root_) == ERROR_SUCCESS;
+    }
+    ~ProxySettingsOverride()
+    {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegCloseKey(root_);
+        RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+    }
+    bool active() const { return active_; }
+
+private:
+    std::wstring name_;
+    HKEY root_ = nullptr;
+    bool active_ = false;
+};
+
+TEST_F(DownloadEngineTest, OddAttemptsUseTheSystemProxyAndEvenOnesGoDirect)
+{
+    // The package server doubles as the proxy: a proxied request names the whole address.
+    {
+        ProxySettingsOverride proxy(base::Format(L"127.0.0.1:%d", server_->port()));
+        ASSERT_TRUE(proxy.active());
+        Download(Url("status=404"));
+    }
+    const auto requests = server_->Requests("");
+    std::vector<std::string> seen;
+    for (const auto& r : requests) {
+        if (r.target.find(tag_) != std::string::npos) seen.push_back(r.target.substr(0, 7) + " " + Agent(r));
+    }
+    const std::string proxied = "http:// TORVELIN";
+    const std::string direct = tag_.substr(0, 7) + " X2TORVELINDL";
+    EXPECT_EQ(seen, (std::vector<std::string>{proxied, direct, proxied, direct, proxied, direct, proxied, direct}));
+}
+
 TEST_F(DownloadEngineTest, ALaterAttemptSucceedsAfterServerErrors)
 {
     Download(Url("size=10000&first=3&f_status=503"));
@@ -217,16 +272,21 @@ TEST_F(DownloadEngineTest, ARedirectIsFollowed)
 
 TEST_F(DownloadEngineTest, ADroppedConnectionFailsThatAttemptOnly)
 {
+    // The first answer breaks off with a reset after 50000 of 100000 bytes. The library reports
+    // that either as a failed read (then the part block is neither written nor counted and no
+    // final count follows) or as the end of the body; the outcome varies from run to run.
     Download(Url("size=100000&first=1&f_drop=50000"));
-    ASSERT_FALSE(Messages().empty());
-    EXPECT_EQ(Messages().back(), Complete(0, kDownloadSucceeded)[0]);
+    std::vector<PostedMessage> failedRead{{kStart, 0, 100000}};
+    for (LPARAM done = 0; done < 49152; done += 4096) failedRead.push_back({kProgress, 0, done});
+    const auto tail = Attempt(0, 100000, 100000) + Complete(0, kDownloadSucceeded);
+    if (ErrorText() == L" ||_Reading wrong file length") {
+        EXPECT_EQ(Messages(), Attempt(0, 100000, 50000) + tail);
+    } else {
+        EXPECT_EQ(ErrorText(), L" ||_Exception caught on downloadFile:" + SystemText(WSAECONNRESET));
+        EXPECT_EQ(Messages(), failedRead + tail);
+    }
     EXPECT_EQ(Requests().size(), 2u);
     EXPECT_EQ(testutil::ReadBytes(path_), PatternBytes(100000));
-    // Either the read fails or the body ends early; both are one failed attempt.
-    const std::wstring text = ErrorText();
-    EXPECT_TRUE(text == L" ||_Reading wrong file length" ||
-                text.rfind(L" ||_Exception caught on downloadFile:", 0) == 0)
-        << text;
 }
 
 TEST_F(DownloadEngineTest, ASlowServerWithinTheTimeoutsSucceeds)

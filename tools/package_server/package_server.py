@@ -9,7 +9,7 @@ chosen by its query text:
   location=URL    add a Location header (with status=3xx: a redirect)
   nolength=1      no Content-Length header; the connection closes after the body
   length=N        declare Content-Length N whatever the body's real size
-  drop=N          reset the connection after N bytes of the body
+  drop=N          reset the connection after N bytes of the body (and a short pause)
   chunk=N         send the body in pieces of N bytes ...
   delay=MS        ... and wait MS milliseconds before each piece (a slow body)
   stall=MS        wait MS milliseconds once, after stallafter=N bytes of the body
@@ -161,7 +161,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if f is not None:
                 f.close()
         if drop is not None:
-            # A reset rather than an orderly close: the peer sees the connection break.
+            # A reset rather than an orderly close: the peer sees the connection break. The
+            # pause first lets the peer take in what was sent, which a reset would discard.
+            time.sleep(1.0)
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.close_connection = True
 
