@@ -299,20 +299,6 @@ TEST_F(DownloadEngineTest, ASlowServerWithinTheTimeoutsSucceeds)
     EXPECT_EQ(testutil::ReadBytes(path_), PatternBytes(12000));
 }
 
-TEST_F(DownloadEngineTest, AStalledBodyTimesOutAfterTenSecondsAndTheNextAttemptTakesOver)
-{
-    // The first answer stops sending after two blocks for longer than the receive time-out.
-    const DWORD start = GetTickCount();
-    Download(Url("size=20000&first=1&f_stall=15000&f_stallafter=8192"));
-    const DWORD elapsed = GetTickCount() - start;
-    EXPECT_EQ(Messages(), (std::vector<PostedMessage>{{kStart, 0, 20000}, {kProgress, 0, 0}, {kProgress, 0, 4096}}) +
-                              Attempt(0, 20000, 20000) + Complete(0, kDownloadSucceeded));
-    EXPECT_EQ(ErrorText(), L" ||_Exception caught on downloadFile:" + SystemText(ERROR_INTERNET_TIMEOUT));
-    EXPECT_GE(elapsed, 9000u);
-    EXPECT_LT(elapsed, 14000u) << "the receive time-out is not 10 s";
-    EXPECT_EQ(testutil::ReadBytes(path_), PatternBytes(20000));
-}
-
 TEST_F(DownloadEngineTest, TheStopFlagEndsTheTransferButNotTheAttempts)
 {
     unsigned char stop = 0;

@@ -12,6 +12,7 @@ chosen by its query text:
   drop=N          reset the connection after N bytes of the body (and a short pause)
   chunk=N         send the body in pieces of N bytes ...
   delay=MS        ... and wait MS milliseconds before each piece (a slow body)
+  wait=MS         wait MS milliseconds before answering at all
   stall=MS        wait MS milliseconds once, after stallafter=N bytes of the body
   cache=1         make the answer cacheable (Cache-Control, ETag, Last-Modified)
   first=K         the first K requests of the same target use the f_-prefixed values instead
@@ -92,6 +93,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
     def answer(self, p):
+        if "wait" in p:
+            time.sleep(int(p["wait"]) / 1000.0)
         if "status" in p and int(p["status"]) != 200:
             code = int(p["status"])
             body = ("status %d\n" % code).encode()
