@@ -106,8 +106,8 @@ std::wstring SystemText(DWORD error)
     return text;
 }
 
-// Where the original code path threw an exception object, the text is the prefix followed by
-// the system's text for the error.
+// A failed network or file call goes into the trace as the prefix followed by the system's text
+// for its error code.
 void AppendFailure(const wchar_t* prefix, DWORD error) { Append(prefix + SystemText(error)); }
 
 HANDLE CreateLocalFile(const std::wstring& path)
