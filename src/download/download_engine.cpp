@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/format.h"
+#include "config/tail_parser.h"
 #include "download/download_rules.h"
 
 namespace {
@@ -22,7 +23,6 @@ DWORD g_readSize = kBlockSize;
 bool g_cacheWrite = true;
 
 unsigned char g_nobodysStopFlag = 0;
-std::wstring g_brandName;
 
 std::int64_t Now() { return _time64(nullptr); }
 
@@ -287,8 +287,6 @@ DownloadStatus& GetDownloadStatus()
     return status;
 }
 
-void SetDownloadBrandName(const std::wstring& brandName) { g_brandName = brandName; }
-
 bool DownloadAsync(unsigned char* stopFlag, const std::wstring& address, const std::wstring& localPath, HWND window,
                    int downloadNumber)
 {
@@ -305,7 +303,7 @@ bool DownloadAsync(unsigned char* stopFlag, const std::wstring& address, const s
     job->localPath = localPath;
     job->window = window;
     job->number = downloadNumber;
-    job->brandName = g_brandName;
+    job->brandName = TailParserST::GetInstance()->Data().BRAND_NAME.str();
     job->readSize = g_readSize;
     job->cacheWrite = g_cacheWrite;
 

@@ -29,10 +29,8 @@ struct DownloadStatus {
 
 DownloadStatus& GetDownloadStatus();
 
-// The brand name that the fallback file's name starts with (the tail's BRAND_NAME).
-void SetDownloadBrandName(const std::wstring& brandName);
-
-// Starts the download thread. stopFlag points at a byte the caller sets to non-zero to stop the
+// Starts the download thread; the fallback file's name starts with the tail's BRAND_NAME as it
+// is at this call. stopFlag points at a byte the caller sets to non-zero to stop the
 // transfer (null: a flag nobody sets); window may be null (then nothing is posted). Returns
 // false when the thread could not be created; GetLastError() then tells why.
 bool DownloadAsync(unsigned char* stopFlag, const std::wstring& address, const std::wstring& localPath,

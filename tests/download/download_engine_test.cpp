@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/win_handles.h"
+#include "config/tail_parser.h"
 #include "download/message_recorder.h"
 #include "download/package_server.h"
 #include "support/win_test_util.h"
@@ -69,6 +70,9 @@ std::string Agent(const testutil::RecordedRequest& r) { return r.Header("User-Ag
 
 class DownloadEngineTest : public testing::Test {
 protected:
+    static void SetBrandName(const std::wstring& name) { TailParserST::GetInstance()->Data().BRAND_NAME = name; }
+    void TearDown() override { SetBrandName(savedBrand_); }
+
     void SetUp() override
     {
         server_ = &PackageServer::Shared();
@@ -80,7 +84,8 @@ protected:
             if (c == '\\') c = '_';
         }
         brand_ = base::Format(L"QuenloTest%u_", GetCurrentProcessId());
-        SetDownloadBrandName(brand_);
+        savedBrand_ = TailParserST::GetInstance()->Data().BRAND_NAME.str();
+        SetBrandName(brand_);
         GetDownloadStatus() = DownloadStatus{};
         // The benchmark's variants can be run through the whole suite to compare them.
         wchar_t value[32] = L"";
@@ -109,6 +114,7 @@ protected:
     PackageServer* server_ = nullptr;
     std::string tag_;
     std::wstring brand_;
+    std::wstring savedBrand_;
     testutil::TempDir dir_;
     std::wstring path_;
     testutil::MessageRecorder recorder_{kStart, kComplete};
@@ -392,7 +398,7 @@ TEST_F(DownloadEngineTest, ALocalFileThatCannotBeCreatedFallsBackToTheCacheFolde
 TEST_F(DownloadEngineTest, NoLocalFileAtAllEndsWithoutAsking)
 {
     path_ = dir_.Join(L"missing\\bundle.zip");
-    SetDownloadBrandName(L"no-such-folder\\");
+    SetBrandName(L"no-such-folder\\");
     Download(Url("size=10000"));
     EXPECT_EQ(Messages(), Complete(0, kDownloadLocalFileFailed));
     EXPECT_TRUE(GetDownloadStatus().usedCacheFolder);
