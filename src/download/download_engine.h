@@ -1,0 +1,55 @@
+// The package download: one file over HTTP into a local file, in a worker thread that tells its
+// window how it goes with posted messages and leaves its outcome in the process-wide status.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// Posted to the download's window; wParam is the download number each time.
+constexpr UINT kDownloadStartMessage = 4024;     // lParam: the expected length (1 when unknown)
+constexpr UINT kDownloadProgressMessage = 4025;  // lParam: bytes written before this block
+constexpr UINT kDownloadCompleteMessage = 4026;  // lParam: one of the results below
+
+constexpr LPARAM kDownloadSucceeded = 1;
+constexpr LPARAM kDownloadLocalFileFailed = -2;  // neither the requested nor the fallback file
+constexpr LPARAM kDownloadAttemptsFailed = -3;
+
+// The record of the last download. The download thread writes it; the dialog's thread reads it
+// once the complete message has arrived, which the thread posts after its last write.
+struct DownloadStatus {
+    std::int64_t startTime = 0;  // seconds since 1970, when the download was asked for
+    std::int64_t duration = 0;   // seconds, stored just before the complete message
+    std::wstring address;
+    std::wstring errorText;      // every failure's text, accumulated over a run's downloads
+    bool usedCacheFolder = false;
+    std::wstring fallbackPath;
+};
+
+DownloadStatus& GetDownloadStatus();
+
+// Starts the download thread; the fallback file's name starts with the tail's BRAND_NAME as it
+// is at this call. stopFlag points at a byte the caller sets to non-zero to stop the
+// transfer (null: a flag nobody sets); window may be null (then nothing is posted). Returns
+// false when the thread could not be created; GetLastError() then tells why.
+bool DownloadAsync(unsigned char* stopFlag, const std::wstring& address, const std::wstring& localPath,
+                   HWND window, int downloadNumber);
+
+// Pause and continue the running download of that number; an unknown number is ignored. A paused
+// download finishes the block or request it is in, then posts nothing and reads nothing more
+// until it is resumed. Pausing twice needs one resume.
+void SuspendDownload(int downloadNumber);
+void ResumeDownload(int downloadNumber);
+
+// Whether a download of that number is still registered (its thread has not ended).
+bool IsDownloadRunning(int downloadNumber);
+
+// Measurement knobs for the benchmark; the program keeps the defaults.
+namespace download_tuning {
+// Bytes asked of each read from the network (default 4096). The file is still written, the stop
+// flag checked and progress posted per 4096-byte block.
+void SetReadSize(DWORD bytes);
+// Whether the network library may keep its own copy of the download in its cache (default yes).
+void SetCacheWrite(bool enabled);
+}  // namespace download_tuning

@@ -1,0 +1,57 @@
+// The test package server (tools/package_server) started from a Windows test program under Wine.
+//
+// The server is a Unix program: Wine starts it, but cannot hand it pipes or wait for it. So the
+// test program listens on a loopback socket of its own, the server connects to it, says which
+// port it serves on and takes its commands there; when the connection closes, because the test
+// program ends or stops it, the server exits. Every instance serves on a free port of its own.
+#pragma once
+
+#include <winsock2.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string Header(const std::string& name) const;  // "" when absent; names in any case
+};
+
+class PackageServer {
+public:
+    PackageServer() = default;
+    ~PackageServer() { Stop(); }
+    PackageServer(const PackageServer&) = delete;
+    PackageServer& operator=(const PackageServer&) = delete;
+
+    bool Start();
+    void Stop();
+    int port() const { return port_; }
+    // "http://127.0.0.1:PORT" + target
+    std::wstring Url(const std::string& target) const;
+    // The requests whose target starts with prefix, in arrival order.
+    std::vector<RecordedRequest> Requests(const std::string& prefix);
+
+    // One server for the whole test program, started on first use.
+    static PackageServer& Shared();
+
+private:
+    bool ReadLine(std::string& line, DWORD timeoutMs);
+
+    SOCKET control_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::string pending_;
+};
+
+// The byte the server's generated bodies hold at an offset.
+unsigned char PatternByte(std::uint64_t offset);
+std::vector<char> PatternBytes(std::size_t size);
+
+// A loopback port that nothing listens on (it was free a moment ago).
+int UnusedPort();
+
+}  // namespace testutil
