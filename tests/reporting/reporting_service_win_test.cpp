@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "config/tail_data.h"
+#include "config/tail_parser.h"
+#include "support/log_reader.h"
+#include "sysutil/registry_sandbox.h"
 #include "reporting/report_body.h"
 #include "reporting/report_collector.h"
 #include "reporting/reporting_service.h"
@@ -138,6 +141,69 @@ TEST(ReportingServiceWin, BrowserChannelPostsAByteArray)
     EXPECT_NE('\0', form.back());
     EXPECT_NE(std::string::npos, form.find("\"Error\": \"" + Ansi(L"Caf\u00e9") + "\""));
     EXPECT_EQ('}', collectorBrowser.bodies[1].back());
+}
+
+class RecordingChannel : public IReportChannel {
+public:
+    void SetSilent(bool) override {}
+    void Navigate(const std::wstring& url, const std::string& postData, const std::wstring&) override
+    {
+        urls.push_back(url);
+        bodies.push_back(postData);
+    }
+    std::vector<std::wstring> urls;
+    std::vector<std::string> bodies;
+};
+
+// The program's own wiring: the tail singleton, the identifiers in the (stand-in) registry, the
+// installation's client version record and the log file.
+TEST(ReportingServiceWin, SystemHostGathersIntoTheService)
+{
+    testutil::RegistrySandbox sandbox;
+    TailData& tail = TailParserST::GetInstance()->Data();
+    const std::wstring savedUrl = tail.REPORTING_URL.str(), savedBackend = tail.BRAND_BACKEND_NAME.str();
+    tail.REPORTING_URL = L"http://127.0.0.1:9/report";
+    tail.BRAND_BACKEND_NAME = L"QuenloReportTest";
+    ASSERT_TRUE(sandbox.RedirectUser());
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\OMRA", L"REALID", REG_SZ, L"real-7", 14);
+    const wchar_t record[] = L"ver=p-1-en-4-7.24-0;bin=26;";
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"SOFTWARE\\QuenloReportTest\\vesko\\SDL", L"Curr_Ver", REG_SZ, record,
+                    sizeof record);
+
+    RecordingChannel a, b;
+    CReportinServiceST service;
+    service.AttachControls(&a, &b, 1);
+    const testutil::LogTail log;
+    service.Initialize();
+    service.DoReportExec(11);
+    std::wstring stored;
+    const bool haveStored = testutil::ReadSandboxString(sandbox.user(), L"Software\\OMRA\\MACHINE_ID",
+                                                        L"Installation_GUID", stored);
+    tail.REPORTING_URL = savedUrl;
+    tail.BRAND_BACKEND_NAME = savedBackend;
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+
+    EXPECT_EQ(L"http://127.0.0.1:9/report", service.reportingAddress);
+    EXPECT_EQ(L"True", service.FirstTime);
+    EXPECT_EQ(36u, service.InstallationId.size());
+    ASSERT_TRUE(haveStored);
+    EXPECT_EQ(stored, service.InstallationId);
+    EXPECT_EQ(L"real-7", service.CID);
+    EXPECT_EQ(19u, service.startTime.size());
+    ASSERT_EQ(1u, a.bodies.size());
+    EXPECT_NE(std::string::npos, a.bodies[0].find("\"CID\": \"real-7\""));
+    EXPECT_NE(std::string::npos,
+              a.bodies[0].find("\"CurrentVersion\": \"p-1-en-4-7.24-0\", \"CurrentBin\": \"26\", "
+                               "\"UpdateVersion\": \"\", \"UpdateBin\": \"\"}"));
+
+    int reportLines = 0;
+    for (const std::wstring& entry : log.Entries()) {
+        if (entry.find(L"CReportinServiceST::DoReportExec") == std::wstring::npos) continue;
+        ++reportLines;
+        EXPECT_NE(std::wstring::npos, entry.find(L"(Ln: 284)"));
+        EXPECT_NE(std::wstring::npos, entry.find(L"Reporting event: 11, data sent: InstallationId=" + stored + L"&"));
+    }
+    EXPECT_EQ(1, reportLines);
 }
 
 struct Sent {
