@@ -1,0 +1,45 @@
+#include <windows.h>
+
+#include <ctime>
+
+#include "config/tail_parser.h"
+#include "reporting/reporting_service.h"
+
+namespace {
+
+class SystemHost : public IReportingHost {
+public:
+    std::uint32_t TickCount() override { return GetTickCount(); }
+    std::int64_t UtcNow() override { return _time64(nullptr); }
+
+    std::string ToAnsi(const std::wstring& text) override
+    {
+        if (text.empty()) return std::string();
+        const int length = static_cast<int>(text.size());
+        const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+        if (size <= 0) return std::string();
+        std::string out(static_cast<size_t>(size), '\0');
+        WideCharToMultiByte(CP_ACP, 0, text.data(), length, out.data(), size, nullptr, nullptr);
+        return out;
+    }
+
+    const TailData& Tail() override { return TailParserST::GetInstance()->Data(); }
+    std::int32_t CurrentLanguageId() override { return TailParserST::GetInstance()->GetCurrentLanguageId(); }
+    void GatherMachineData(MachineData& data, std::int32_t mode) override { fetchMachineData(data, mode); }
+    ClientVersionFields ReadClientVersion() override
+    {
+        return reporting::ReadClientVersion(&TailParserST::GetInstance()->Data());
+    }
+};
+
+}  // namespace
+
+namespace reporting {
+
+IReportingHost& SystemReportingHost()
+{
+    static SystemHost host;
+    return host;
+}
+
+}  // namespace reporting
