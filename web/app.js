@@ -36,6 +36,16 @@
         P5UNINSTALL: "Removing the program and its files\u2026"
     };
 
+    /* Where each stage word stands in the installer's list of steps. */
+    var STAGE_STEP = {
+        P2DOWNLOAD: 0,
+        P2EXTRACT: 1,
+        P2UNPACK: 1,
+        P2INSTALL: 2,
+        P2FINALIZE: 3
+    };
+    var STEPS = ["download", "unpack", "install", "finish"];
+
     var MAX_PATH_CHARS = 259;
 
     var state = {
@@ -82,6 +92,12 @@
             element.className = (" " + element.className + " ").replace(" " + name + " ", " ")
                 .replace(/^\s+|\s+$/g, "");
         }
+    }
+
+    function refuse(e) {
+        if (!e) { return false; }
+        if (e.preventDefault) { e.preventDefault(); } else { e.returnValue = false; }
+        return false;
     }
 
     function show(element, visible) { element.style.display = visible ? "" : "none"; }
@@ -323,21 +339,35 @@
         setText(byId("progressValue"), value + "%");
     }
 
+    function markStep(current) {
+        var k, item;
+        for (k = 0; k < STEPS.length; k += 1) {
+            item = byId("step-" + STEPS[k]);
+            setClass(item, "done", k < current);
+            setClass(item, "current", k === current);
+            setText(item.firstChild, k < current ? "\u2713" : String(k + 1));
+        }
+    }
+
+    /* An unknown stage word still says that work goes on, and leaves the steps as they are. */
     function setProgressStage(text) {
         var word = trim(text);
-        var message = Object.prototype.hasOwnProperty.call(STAGE_TEXT, word) ? STAGE_TEXT[word] :
+        var known = Object.prototype.hasOwnProperty.call(STAGE_TEXT, word);
+        var message = known ? STAGE_TEXT[word] :
             (state.route === "uninstall" ? STAGE_TEXT.P5UNINSTALL : "Working\u2026");
-        if (state.route === "update" && word !== "P5UNINSTALL") {
+        if (state.route === "update") {
             message = word === "P2DOWNLOAD" ? "Downloading the update\u2026" : "Installing the update\u2026";
         }
         setText(byId("progressStage"), message);
+        if (Object.prototype.hasOwnProperty.call(STAGE_STEP, word)) { markStep(STAGE_STEP[word]); }
         document.body.setAttribute("data-stage", word);
     }
 
-    function enterProgress(title) {
+    function enterProgress(title, first) {
         setText(byId("progressTitle"), title);
-        setProgressStage("");
+        setText(byId("progressStage"), first);
         setProgressPercent("0");
+        markStep(0);
         showScreen("progress");
     }
 
@@ -498,7 +528,8 @@
             return "";
         },
         NavigateInstallProgress: function () {
-            enterProgress("Installing " + state.name);
+            enterProgress("Installing " + state.name, "Getting ready\u2026");
+            show(byId("progressSteps"), true);
             show(byId("progressCancel"), true);
             byId("progressCancel").disabled = false;
             return "";
@@ -553,9 +584,9 @@
         },
         GetUserReason: function () { return userReason(); },
         NavigateUnInstallProgress: function () {
-            enterProgress("Uninstalling " + state.name);
+            enterProgress("Uninstalling " + state.name, STAGE_TEXT.P5UNINSTALL);
+            show(byId("progressSteps"), false);
             show(byId("progressCancel"), false);
-            setProgressStage("P5UNINSTALL");
             return "";
         },
         UnInstallProgressText: function (word) { setProgressStage(isString(word) ? word : ""); return ""; },
@@ -649,10 +680,10 @@
 
     function setUpUpdate() {
         setText(byId("brandTask"), "Update");
-        enterProgress("Updating " + state.name);
+        enterProgress("Updating " + state.name, "Getting the update ready\u2026");
+        show(byId("progressSteps"), false);
         show(byId("progressCancel"), false);
         show(byId("progressHint"), false);
-        setText(byId("progressStage"), "Getting the update ready\u2026");
     }
 
     function start() {
@@ -674,8 +705,8 @@
         else { setUpInstall(); }
 
         /* the right mouse button and text dragging have no use in a setup window */
-        on(document, "contextmenu", function (e) { if (e && e.preventDefault) { e.preventDefault(); } return false; });
-        on(document, "dragstart", function (e) { if (e && e.preventDefault) { e.preventDefault(); } return false; });
+        on(document, "contextmenu", refuse);
+        on(document, "dragstart", refuse);
 
         for (name in pageFunctions) {
             if (Object.prototype.hasOwnProperty.call(pageFunctions, name)) {

@@ -26,7 +26,7 @@ before(async () => {
 });
 after(async () => {
   if (chrome) await chrome.stop();
-  if (srv) srv.server.close();
+  if (srv) { srv.server.closeAllConnections(); srv.server.close(); }
 });
 
 // Runs body with a page open at the route and applies the end-of-test checks.
@@ -118,6 +118,16 @@ describe('every route', () => {
           assert.equal(params.defaultInstallPath, '', c.label);
           assert.equal(await s.visible('#languageField'), false, c.label);
         }
+      });
+    }
+  });
+
+  it('opened in a plain browser, with no program behind window.external, every route still works', async () => {
+    for (const route of ['install', 'uninstall', 'update']) {
+      await withRoute(route, { host: false }, async (s) => {
+        assert.equal(await s.text('#brandName'), 'Lumen Poker');
+        await s.value('NavigateInstallErrorPage', '0x0008be4b', 'x');
+        await s.page.click('#errorClose');
       });
     }
   });
@@ -223,15 +233,19 @@ describe('install route', () => {
       await s.value('NavigateInstallProgress');
       assert.equal(await s.screen(), 'progress');
       const texts = new Set();
-      for (const word of ['P2DOWNLOAD', 'P2EXTRACT', 'P2UNPACK', 'P2INSTALL', 'P2FINALIZE']) {
+      const steps = () => s.page.$$eval('#progressSteps li', (ls) => ls.map((l) => l.className.trim()));
+      const stages = [['P2DOWNLOAD', 0], ['P2EXTRACT', 1], ['P2UNPACK', 1], ['P2INSTALL', 2], ['P2FINALIZE', 3]];
+      for (const [word, step] of stages) {
         await s.value('InstallProgressText', word);
         const text = await s.text('#progressStage');
         assert.ok(text.length > 5 && !text.includes('P2'), `${word} gives "${text}"`);
         texts.add(text);
+        assert.deepEqual(await steps(), [0, 1, 2, 3].map((k) => (k < step ? 'done' : k === step ? 'current' : '')), word);
       }
       assert.equal(texts.size, 5, 'each stage has its own words');
       await s.value('InstallProgressText', 'P9SOMETHING');
       assert.ok((await s.text('#progressStage')).length > 0);
+      assert.equal((await steps())[3], 'current', 'an unknown word leaves the steps alone');
 
       const width = () => s.page.$eval('#progressFill', (e) => e.style.width);
       for (const [given, shown] of [['0', '0%'], ['37', '37%'], ['100', '100%'], ['150', '100%'], ['-5', '0%']]) {

@@ -84,15 +84,21 @@ async function startBrowser() {
   });
   proc.stderr.resume();
   const browser = await chromium.connectOverCDP(endpoint);
+  const exited = new Promise((r) => { if (proc.exitCode !== null) r(); else proc.on('exit', r); });
+  const waitExit = (ms) => Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), ms))]);
   return {
     browser,
     async stop() {
       await browser.close().catch(() => {});
-      if (proc.exitCode === null) {
+      if (!(await waitExit(5000))) {
         proc.kill('SIGTERM');
-        await new Promise((r) => { const t = setTimeout(() => { proc.kill('SIGKILL'); r(); }, 5000); proc.on('exit', () => { clearTimeout(t); r(); }); });
+        if (!(await waitExit(5000))) proc.kill('SIGKILL');
       }
-      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      try {
+        fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+      } catch (e) {
+        console.warn(`left the profile folder ${profile}: ${e.message}`);
+      }
     },
   };
 }
@@ -148,9 +154,9 @@ async function callPage(page, name, ...args) {
 }
 
 // A page open at one route, as the dialog opens it.
-async function openRoute(env, route, { config = defaultConfig(route), testData = 'src%3Dtest%26c%3D7', address } = {}) {
+async function openRoute(env, route, { config = defaultConfig(route), testData = 'src%3Dtest%26c%3D7', address, host = true } = {}) {
   const context = await env.browser.newContext({ viewport: SIZES[route], deviceScaleFactor: 1 });
-  await context.addInitScript(standIn);
+  await context.addInitScript(host ? standIn : () => { Object.defineProperty(window, '__quenloCalls', { value: [] }); });
   const page = await context.newPage();
   const errors = [];
   const foreign = [];
