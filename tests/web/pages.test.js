@@ -99,6 +99,26 @@ describe('every route', () => {
     });
   }
 
+  it('a long brand name still fits every screen of the small windows', async () => {
+    const displayName = 'The Extraordinarily Long Brand Name Poker And Casino Card Room Deluxe Edition';
+    const flows = {
+      install: [['NavigateInstallProgress'], ['DetectedInstallRunning'], ['NavigateInstallFinish'],
+        ['NavigateInstallErrorPage', '0x0008be4b', 'Unable to write registry keys']],
+      uninstall: [['DetectedUnInstallRunning'], ['NavigateUnInstallProgress'], ['NavigateUnInstallFinish'],
+        ['NavigateUnInstallErrorPage', '0x0008be4b', 'Unable to extract resources']],
+      update: [['UpdateProgressText', 'P2INSTALL'], ['NavigateUpdateErrorPage', '0x0008be6b', 'Failed to Extract media after installation!']],
+    };
+    for (const [route, calls] of Object.entries(flows)) {
+      await withRoute(route, { config: { ...h.defaultConfig(route), displayName } }, async (s) => {
+        assert.deepEqual(await s.shot(`long-name-${route}-start`), [], `${route} first screen`);
+        for (const [fn, ...args] of calls) {
+          await s.value(fn, ...args);
+          assert.deepEqual(await s.shot(`long-name-${route}-${fn}`), [], `${route} after ${fn}`);
+        }
+      });
+    }
+  });
+
   it('a missing or unreadable config still gives a working page', async () => {
     const cases = [
       { label: 'no query', address: () => `${env.base}index.html` },

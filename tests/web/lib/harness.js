@@ -217,6 +217,25 @@ async function openRoute(env, route, { config = defaultConfig(route), testData =
             }
           }
         }
+        // controls and text drawn over each other, within one dialog or one screen
+        const containers = [...document.querySelectorAll('.overlay.open .dialog')];
+        if (!containers.length) containers.push(...document.querySelectorAll('.screen.active'));
+        for (const box of containers) {
+          const items = [...box.querySelectorAll('button, input, select, textarea, h1, h2, p, label, .bar')]
+            .filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden');
+          for (let i = 0; i < items.length; i += 1) {
+            for (let j = i + 1; j < items.length; j += 1) {
+              const a = items[i];
+              const b = items[j];
+              if (a.contains(b) || b.contains(a)) continue;
+              const r = a.getBoundingClientRect();
+              const q = b.getBoundingClientRect();
+              if (r.left < q.right - 1 && q.left < r.right - 1 && r.top < q.bottom - 1 && q.top < r.bottom - 1) {
+                problems.push(`${a.id || a.tagName} overlaps ${b.id || b.tagName}`);
+              }
+            }
+          }
+        }
         return problems;
       });
     },
