@@ -15,16 +15,18 @@ const files = (ext) => fs.readdirSync(WEB).filter((f) => f.endsWith(ext)).map((f
 const MISSING = new Set(['fetch', 'Promise', 'Symbol', 'Map', 'Set', 'WeakMap', 'Proxy', 'Reflect',
   'URL', 'URLSearchParams', 'requestAnimationFrame', 'localStorage', 'sessionStorage']);
 
-it('every script is ES5 and uses no global the old control lacks', () => {
+// The syntax is held to ES3, which ES5 engines read too: the control's older document modes
+// stop at a trailing comma in a literal or a reserved word used as a property name.
+it('every script is ES5 in ES3 syntax and uses no global the old control lacks', () => {
   const scripts = files('.js');
   assert.ok(scripts.length > 0);
   for (const file of scripts) {
     const source = fs.readFileSync(file, 'utf8');
     let ast;
     try {
-      ast = acorn.parse(source, { ecmaVersion: 5, sourceType: 'script', locations: true });
+      ast = acorn.parse(source, { ecmaVersion: 3, sourceType: 'script', locations: true });
     } catch (e) {
-      assert.fail(`${path.basename(file)} is not ES5: ${e.message}`);
+      assert.fail(`${path.basename(file)} is not plain ES3/ES5 syntax: ${e.message}`);
     }
     const used = [];
     walk.full(ast, (node) => {
