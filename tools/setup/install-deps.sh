@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
   wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev
   xvfb xauth cmake ninja-build clang libclang-rt-14-dev
-  osslsigncode openssl nsis zip unzip python3 dpkg-dev nlohmann-json3-dev curl
+  osslsigncode openssl nsis zip unzip python3 dpkg-dev nlohmann-json3-dev curl chromium
 )
 
 missing_packages() {
@@ -81,7 +81,15 @@ build_mingw_googletest() {
   cmake --install "$work" >/dev/null
 }
 
+# The page suite runs on Node.js with npm; a machine that has neither gets Debian's.
+install_node() {
+  command -v node >/dev/null && command -v npm >/dev/null && return 0
+  $sudo_cmd apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends nodejs npm
+}
+
 install_packages
+install_node
 fetch_zlib_source
 build_mingw_minizip
 build_mingw_googletest
