@@ -38,16 +38,19 @@ bool ApplyEntryTime(const std::wstring& filePath, uint32_t dosDateTime)
 {
     base::FileHandle file(CreateFileW(filePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    FILETIME created, accessed, written;
-    if (!GetFileTime(file.get(), &created, &accessed, &written)) return false;
+    return file && ApplyEntryTime(file.get(), dosDateTime);
+}
+
+bool ApplyEntryTime(HANDLE file, uint32_t dosDateTime)
+{
     FILETIME local, utc;
     if (!DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF),
                                &local) ||
         !LocalFileTimeToFileTime(&local, &utc)) {
         return false;
     }
-    return SetFileTime(file.get(), &utc, &accessed, &utc) != FALSE;
+    // No last-access time: it stays as it is.
+    return SetFileTime(file, &utc, nullptr, &utc) != FALSE;
 }
 
 }  // namespace Utils
@@ -79,24 +82,61 @@ uint64_t Win32ExtractFiles::FreeBytes(const std::wstring& folder)
     return available.QuadPart;
 }
 
+namespace {
+
+// True when the path is read-only and that attribute could be cleared.
+bool ClearReadOnly(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+           SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+std::wstring WithoutTrailingSeparators(std::wstring path)
+{
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+bool Win32ExtractFiles::EnsureFolder(const std::wstring& path)
+{
+    const std::wstring key = WithoutTrailingSeparators(path);
+    if (folders_.count(key)) return true;
+    if (!Utils::EnsureFolder(path)) return false;
+    folders_.insert(key);
+    return true;
+}
+
+bool Win32ExtractFiles::EnsureParentFolder(const std::wstring& filePath)
+{
+    const size_t backslash = filePath.rfind(L'\\');
+    const size_t cut = backslash != std::wstring::npos ? backslash : filePath.rfind(L'/');
+    if (cut == std::wstring::npos) return false;
+    return EnsureFolder(filePath.substr(0, cut));
+}
+
 bool Win32ExtractFiles::CreateOutput(const std::wstring& path)
 {
-    output_.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        output_.reset(
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (output_ || GetLastError() != ERROR_ACCESS_DENIED || !ClearReadOnly(path)) break;
+    }
     return output_.valid();
+}
+
+bool Win32ExtractFiles::RemoveFile(const std::wstring& path)
+{
+    if (DeleteFileW(path.c_str())) return true;
+    return GetLastError() == ERROR_ACCESS_DENIED && ClearReadOnly(path) && DeleteFileW(path.c_str());
 }
 
 bool Win32ExtractFiles::WriteOutput(const void* data, unsigned size)
 {
     DWORD written = 0;
     return output_ && WriteFile(output_.get(), data, size, &written, nullptr) && written == size;
-}
-
-void Win32ExtractFiles::MakeWritable(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
 }
 
 }  // namespace archive

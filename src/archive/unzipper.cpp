@@ -33,6 +33,7 @@ void CUnzipper::Close()
     }
     zip_ = nullptr;
     entryCount_ = 0;
+    freeBudget_ = 0;
     current_ = -1;
 }
 
@@ -117,11 +118,12 @@ bool CUnzipper::ExtractCurrentEntry(const std::wstring& folder)
     if (info.isFolder) return files_.EnsureFolder(path);
     if (!files_.EnsureParentFolder(path)) return false;
     // A declared size the volume cannot hold fails before anything is truncated or written.
-    if (info.uncompressedSize64 > files_.FreeBytes(folder)) return false;
-    if (!CopyCurrentEntry(info, path)) return false;
-    // The time is cosmetic: a file that was written completely stays a success.
-    files_.ApplyEntryTime(path, info.dosDateTime);
-    return true;
+    if (info.uncompressedSize64 > freeBudget_) {
+        freeBudget_ = files_.FreeBytes(folder);
+        if (info.uncompressedSize64 > freeBudget_) return false;
+    }
+    freeBudget_ -= info.uncompressedSize64;
+    return CopyCurrentEntry(info, path);
 }
 
 bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring& path)
@@ -150,11 +152,14 @@ bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring&
         }
         written += static_cast<unsigned>(got);
     }
-    files_.CloseOutput();
     // minizip checks the CRC only when the declared size was reached, and ends quietly when the
     // data runs out before it: both a short entry and a bad CRC are failures here.
     const int closed = unzCloseCurrentFile(zip_);
-    return ok && closed == UNZ_OK && written == info.uncompressedSize64;
+    ok = ok && closed == UNZ_OK && written == info.uncompressedSize64;
+    // The time is cosmetic: a file that was written completely stays a success without it.
+    if (ok) files_.SetOutputTime(info.dosDateTime);
+    files_.CloseOutput();
+    return ok;
 }
 
 bool CUnzipper::ExtractEntryWithBackup(long index, const std::wstring& folder)
@@ -166,8 +171,6 @@ bool CUnzipper::ExtractEntryWithBackup(long index, const std::wstring& folder)
     if (!TargetPath(info, folder, &target)) return false;
     if (info.isFolder) return ExtractCurrentEntry(folder);
     const std::wstring backup = target + L".old";
-    files_.MakeWritable(target);
-    files_.MakeWritable(backup);
     files_.RemoveFile(backup);
     if (GoToEntry(index) && ExtractCurrentEntry(folder)) return true;
     // A file in use can often be renamed though it cannot be rewritten.

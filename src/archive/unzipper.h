@@ -25,13 +25,14 @@ public:
     virtual bool EnsureParentFolder(const std::wstring& filePath) = 0;
     // Bytes free for the folder's volume; UINT64_MAX when not known.
     virtual uint64_t FreeBytes(const std::wstring& folder) = 0;
-    // Creates (or truncates) the file for writing, without sharing.
+    // Creates (or truncates) the file for writing, without sharing; a read-only attribute in the
+    // way is cleared.
     virtual bool CreateOutput(const std::wstring& path) = 0;
     virtual bool WriteOutput(const void* data, unsigned size) = 0;
+    // Creation and last-write time of the open output, from an MS-DOS date and time.
+    virtual bool SetOutputTime(uint32_t dosDateTime) = 0;
     virtual void CloseOutput() = 0;
-    virtual bool ApplyEntryTime(const std::wstring& path, uint32_t dosDateTime) = 0;
-    // Clears the read-only attribute; failures do not matter.
-    virtual void MakeWritable(const std::wstring& path) = 0;
+    // Deletes a file, read-only or not.
     virtual bool RemoveFile(const std::wstring& path) = 0;
     virtual bool Rename(const std::wstring& from, const std::wstring& to) = 0;
 };
@@ -102,6 +103,9 @@ private:
     IExtractFiles& files_;
     unzFile zip_ = nullptr;
     uint64_t entryCount_ = 0;
+    // Free space not yet promised to an entry; asked of the volume again only when an entry
+    // declares more, so that the check costs one call per extraction, not one per entry.
+    uint64_t freeBudget_ = 0;
     long current_ = -1;  // index the reader stands on, -1 when not known
     unsigned blockSize_ = kCopyBlockSize;
 };

@@ -153,6 +153,19 @@ TEST(InstallAsync, TargetInUseIsRenamedToOldAndRewritten)
     EXPECT_EQ(Read(dest + L"client.exe.old"), "running");
 }
 
+TEST(InstallAsync, ReadOnlyTargetIsOverwrittenInPlace)
+{
+    TempDir dir;
+    const std::wstring dest = dir.Join(L"bin\\");
+    CreateDirectoryW(dest.c_str(), nullptr);
+    testutil::WriteText(dest + L"client.dll", "old");
+    SetFileAttributesW((dest + L"client.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::wstring zip = WriteArchive(dir.Join(L"bin.zip"), {ziptest::File("client.dll", "new")});
+    EXPECT_EQ(Extract(dest, zip).back(), (Posted{kEnd, 1, 1}));
+    EXPECT_EQ(Read(dest + L"client.dll"), "new");
+    EXPECT_FALSE(FileExists(dest + L"client.dll.old"));
+}
+
 TEST(InstallAsync, FilesCarryTheEntryTimeAsCreationAndLastWriteTime)
 {
     TempDir dir;

@@ -65,12 +65,11 @@ public:
         return true;
     }
     void CloseOutput() override { open_.clear(); }
-    bool ApplyEntryTime(const std::wstring& path, uint32_t dosDateTime) override
+    bool SetOutputTime(uint32_t dosDateTime) override
     {
-        times[path] = dosDateTime;
+        times[open_] = dosDateTime;
         return true;
     }
-    void MakeWritable(const std::wstring&) override {}
     bool RemoveFile(const std::wstring& path) override { return files.erase(path) == 1; }
     bool Rename(const std::wstring& from, const std::wstring& to) override
     {
