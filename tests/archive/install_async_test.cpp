@@ -102,6 +102,9 @@ TEST(InstallAsync, FailuresKeepTheArchive)
     TempDir dir;
     Entry badCrc = ziptest::File("second.txt", ziptest::Sample(9000, 4));
     badCrc.badCrc = true;
+    Entry bomb = ziptest::File("second.txt", ziptest::Sample(9000, 5));
+    bomb.overrideSize = true;
+    bomb.declaredSize = 0xFFFFFFF0u;
     std::vector<unsigned char> cut = ziptest::Build({ziptest::File("a.txt", "a")});
     cut.resize(cut.size() - 10);
     testutil::WriteBytes(dir.Join(L"cut.zip"), cut.data(), cut.size());
@@ -115,6 +118,7 @@ TEST(InstallAsync, FailuresKeepTheArchive)
     const Row rows[] = {
         {L"empty.zip", {}, L"out1\\", {{kEnd, 1, 0}}},
         {L"crc.zip", {ziptest::File("first.txt", "first"), badCrc}, L"out2\\", {{kStart, 1, 2}, {kStep, 1, 1}, {kEnd, 1, 0}}},
+        {L"bomb.zip", {ziptest::File("first.txt", "first"), bomb}, L"out5\\", {{kStart, 1, 2}, {kStep, 1, 1}, {kEnd, 1, 0}}},
         // The cut end record still opens (minizip reads the missing bytes as zeros); the
         // central directory it points to then is not there.
         {L"cut.zip", {}, L"out3\\", {{kStart, 1, 1}, {kEnd, 1, 0}}},
@@ -130,6 +134,7 @@ TEST(InstallAsync, FailuresKeepTheArchive)
         }
     }
     EXPECT_EQ(Read(dir.Join(L"out2\\first.txt")), "first");
+    EXPECT_EQ(Read(dir.Join(L"out5\\first.txt")), "first");
     EXPECT_EQ(Read(dir.Join(L"in-the-way")), "a file");
 }
 
