@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
   wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev
   xvfb xauth cmake ninja-build clang libclang-rt-14-dev
-  osslsigncode openssl nsis zip unzip python3 dpkg-dev nlohmann-json3-dev curl chromium
+  osslsigncode openssl nsis zip unzip p7zip-full python3 dpkg-dev nlohmann-json3-dev curl chromium
 )
 
 missing_packages() {

@@ -1,0 +1,198 @@
+#include "archive/unzipper.h"
+
+#include <cstring>
+#include <vector>
+
+#include "archive/entry_name.h"
+
+namespace archive {
+
+CUnzipper::CUnzipper(IExtractFiles& files) : files_(files) {}
+
+CUnzipper::~CUnzipper() { Close(); }
+
+bool CUnzipper::OpenWith(zlib_filefunc64_def* io, const void* name)
+{
+    Close();
+    zip_ = unzOpen2_64(name, io);
+    if (!zip_) return false;
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) {
+        Close();
+        return false;
+    }
+    entryCount_ = global.number_entry;
+    return true;
+}
+
+void CUnzipper::Close()
+{
+    if (zip_) {
+        unzCloseCurrentFile(zip_);
+        unzClose(zip_);
+    }
+    zip_ = nullptr;
+    entryCount_ = 0;
+    freeBudget_ = 0;
+    current_ = -1;
+}
+
+bool CUnzipper::GoToFirstEntry()
+{
+    if (!zip_) return false;
+    current_ = -1;
+    if (unzGoToFirstFile(zip_) != UNZ_OK) return false;
+    current_ = 0;
+    return true;
+}
+
+bool CUnzipper::GoToEntry(long index)
+{
+    if (!zip_ || index < 0 || static_cast<uint64_t>(index) >= entryCount_) return false;
+    // Stepping on from where the reader stands keeps a whole extraction linear in the number of
+    // entries; only a step back starts over from the first entry.
+    if (current_ < 0 || index < current_) {
+        if (!GoToFirstEntry()) return false;
+    }
+    while (current_ < index) {
+        if (unzGoToNextFile(zip_) != UNZ_OK) {
+            current_ = -1;
+            return false;
+        }
+        ++current_;
+    }
+    return true;
+}
+
+bool CUnzipper::GetEntryInfo(UnzipEntryInfo* info)
+{
+    if (!zip_ || !info) return false;
+    char name[260];
+    unz_file_info64 raw{};
+    if (unzGetCurrentFileInfo64(zip_, &raw, name, sizeof name, info->extraField, sizeof info->extraField, nullptr,
+                                0) != UNZ_OK) {
+        return false;
+    }
+    // minizip cuts a longer name to the buffer: a cut name would be another file.
+    if (raw.size_filename >= sizeof name) return false;
+    name[raw.size_filename] = '\0';
+    if (std::strlen(name) != raw.size_filename) return false;
+    info->name.assign(name, raw.size_filename);
+    ToBackslashes(info->name);
+    info->extraFieldSize = raw.size_file_extra < sizeof info->extraField ? raw.size_file_extra
+                                                                          : sizeof info->extraField;
+    info->versionMadeBy = raw.version;
+    info->versionNeeded = raw.version_needed;
+    info->flags = raw.flag;
+    info->compressionMethod = raw.compression_method;
+    info->dosDateTime = raw.dosDate;
+    info->crc32 = raw.crc;
+    info->compressedSize = static_cast<uint32_t>(raw.compressed_size);
+    info->uncompressedSize = static_cast<uint32_t>(raw.uncompressed_size);
+    info->uncompressedSize64 = raw.uncompressed_size;
+    info->internalAttributes = raw.internal_fa;
+    info->externalAttributes = raw.external_fa;
+    // Some writers mark folders only by the trailing separator.
+    info->isFolder = (raw.external_fa & 0x10) != 0 || (!info->name.empty() && info->name.back() == '\\');
+    return true;
+}
+
+bool CUnzipper::TargetPath(const UnzipEntryInfo& info, const std::wstring& folder, std::wstring* path)
+{
+    std::wstring wide;
+    if (!files_.EntryNameToWide(info.name, &wide)) return false;
+    ToBackslashes(wide);
+    if (CheckEntryName(wide) != NameProblem::None) return false;
+    *path = JoinPath(folder, wide);
+    // Room for the ".old" name as well, so that the fallback never works on a cut path.
+    return path->size() + 4 <= kMaxPathChars;
+}
+
+bool CUnzipper::ExtractCurrentEntry(const std::wstring& folder)
+{
+    if (!zip_ || !files_.EnsureFolder(folder)) return false;
+    UnzipEntryInfo info;
+    if (!GetEntryInfo(&info)) return false;
+    std::wstring path;
+    if (!TargetPath(info, folder, &path)) return false;
+    if (info.isFolder) return files_.EnsureFolder(path);
+    if (!files_.EnsureParentFolder(path)) return false;
+    // A declared size the volume cannot hold fails before anything is truncated or written.
+    if (info.uncompressedSize64 > freeBudget_) {
+        freeBudget_ = files_.FreeBytes(folder);
+        if (info.uncompressedSize64 > freeBudget_) return false;
+    }
+    freeBudget_ -= info.uncompressedSize64;
+    return CopyCurrentEntry(info, path);
+}
+
+bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring& path)
+{
+    if (!files_.CreateOutput(path)) return false;
+    if (unzOpenCurrentFile(zip_) != UNZ_OK) {
+        files_.CloseOutput();
+        return false;
+    }
+    char stackBlock[kCopyBlockSize];
+    std::vector<char> largeBlock;
+    char* block = stackBlock;
+    if (blockSize_ > sizeof stackBlock) {
+        largeBlock.resize(blockSize_);
+        block = largeBlock.data();
+    }
+    const unsigned blockSize = blockSize_;
+    uint64_t written = 0;
+    bool ok = true;
+    for (;;) {
+        const int got = unzReadCurrentFile(zip_, block, blockSize);
+        if (got == 0) break;
+        if (got < 0 || !files_.WriteOutput(block, static_cast<unsigned>(got))) {
+            ok = false;
+            break;
+        }
+        written += static_cast<unsigned>(got);
+    }
+    // minizip checks the CRC only when the declared size was reached, and ends quietly when the
+    // data runs out before it: both a short entry and a bad CRC are failures here.
+    const int closed = unzCloseCurrentFile(zip_);
+    ok = ok && closed == UNZ_OK && written == info.uncompressedSize64;
+    // The time is cosmetic: a file that was written completely stays a success without it.
+    if (ok) files_.SetOutputTime(info.dosDateTime);
+    files_.CloseOutput();
+    return ok;
+}
+
+bool CUnzipper::ExtractEntryWithBackup(long index, const std::wstring& folder)
+{
+    if (!GoToEntry(index)) return false;
+    UnzipEntryInfo info;
+    if (!GetEntryInfo(&info)) return false;
+    std::wstring target;
+    if (!TargetPath(info, folder, &target)) return false;
+    if (info.isFolder) return ExtractCurrentEntry(folder);
+    const std::wstring backup = target + L".old";
+    files_.RemoveFile(backup);
+    if (GoToEntry(index) && ExtractCurrentEntry(folder)) return true;
+    // A file in use can often be renamed though it cannot be rewritten.
+    files_.Rename(target, backup);
+    return GoToEntry(index) && ExtractCurrentEntry(folder);
+}
+
+bool ExtractAllEntries(CUnzipper& zip, IExtractFiles& files, const std::wstring& destination,
+                       IExtractEvents& events)
+{
+    const uint64_t count = zip.EntryCount();
+    if (!zip.IsOpen() || count == 0 || count > static_cast<uint64_t>(INT32_MAX)) return false;
+    const long n = static_cast<long>(count);
+    events.OnEntryCount(n);
+    if (destination.empty() || destination.size() > kMaxPathChars) return false;
+    if (files.Probe(destination) == PathKind::File || !files.EnsureFolder(destination)) return false;
+    if (!zip.GoToFirstEntry()) return false;
+    for (long i = 0; i < n; ++i) {
+        if (!zip.ExtractEntryWithBackup(i, destination)) return false;
+        events.OnEntryDone(i + 1);
+    }
+    return true;
+}
+
+}  // namespace archive

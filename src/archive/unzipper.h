@@ -1,0 +1,119 @@
+// Extraction of one zip archive into a folder, over minizip's reader.
+//
+// The reading and the policy (where files go, refused names, the ".old" fallback for a file that
+// cannot be overwritten, sizes and CRC checked) are portable; the file system is behind
+// IExtractFiles, so the same loop runs on the real files of Windows and over memory natively.
+#pragma once
+
+#include <minizip/unzip.h>
+
+#include <cstdint>
+#include <string>
+
+namespace archive {
+
+enum class PathKind { Missing, Folder, File };
+
+// The file operations an extraction needs. Paths are wide; one output file is open at a time.
+class IExtractFiles {
+public:
+    virtual ~IExtractFiles() = default;
+    // An entry name as stored (8-bit, in the system's ANSI code page) as wide text.
+    virtual bool EntryNameToWide(const std::string& name, std::wstring* wide) = 0;
+    virtual PathKind Probe(const std::wstring& path) = 0;
+    virtual bool EnsureFolder(const std::wstring& path) = 0;
+    virtual bool EnsureParentFolder(const std::wstring& filePath) = 0;
+    // Bytes free for the folder's volume; UINT64_MAX when not known.
+    virtual uint64_t FreeBytes(const std::wstring& folder) = 0;
+    // Creates (or truncates) the file for writing, without sharing; a read-only attribute in the
+    // way is cleared.
+    virtual bool CreateOutput(const std::wstring& path) = 0;
+    virtual bool WriteOutput(const void* data, unsigned size) = 0;
+    // Creation and last-write time of the open output, from an MS-DOS date and time.
+    virtual bool SetOutputTime(uint32_t dosDateTime) = 0;
+    virtual void CloseOutput() = 0;
+    // Deletes a file, read-only or not.
+    virtual bool RemoveFile(const std::wstring& path) = 0;
+    virtual bool Rename(const std::wstring& from, const std::wstring& to) = 0;
+};
+
+// What an extraction announces while it runs.
+class IExtractEvents {
+public:
+    virtual ~IExtractEvents() = default;
+    virtual void OnEntryCount(long count) = 0;
+    virtual void OnEntryDone(long done) = 0;
+};
+
+struct UnzipEntryInfo {
+    std::string name;  // backslashes for slashes
+    unsigned char extraField[255];
+    uint32_t extraFieldSize;
+    uint32_t versionMadeBy;
+    uint32_t versionNeeded;
+    uint32_t flags;
+    uint32_t compressionMethod;
+    uint32_t dosDateTime;  // date in the high 16 bits, time in the low 16 bits
+    uint32_t crc32;
+    uint32_t compressedSize;
+    uint32_t uncompressedSize;
+    uint64_t uncompressedSize64;  // the same, not cut for zip64 entries
+    uint32_t internalAttributes;
+    uint32_t externalAttributes;
+    bool isFolder;
+};
+
+// The shipped copy block; the benchmark may ask for another size.
+constexpr unsigned kCopyBlockSize = 2048;
+
+class CUnzipper {
+public:
+    explicit CUnzipper(IExtractFiles& files);
+    virtual ~CUnzipper();
+    CUnzipper(const CUnzipper&) = delete;
+    CUnzipper& operator=(const CUnzipper&) = delete;
+
+#ifdef _WIN32
+    // Opens the archive through the wide file API, so any path works.
+    bool Open(const wchar_t* archivePath);
+#endif
+    // Opens an archive through the given I/O functions (memory, files) and their name.
+    bool OpenWith(zlib_filefunc64_def* io, const void* name);
+    void Close();
+    bool IsOpen() const { return zip_ != nullptr; }
+    // The number of entries the archive declares.
+    uint64_t EntryCount() const { return entryCount_; }
+
+    bool GoToFirstEntry();
+    bool GoToEntry(long index);
+    // Fails for a name that does not fit the 260-character buffer or holds a NUL.
+    bool GetEntryInfo(UnzipEntryInfo* info);
+    // Writes the current entry below folder; refused names fail.
+    bool ExtractCurrentEntry(const std::wstring& folder);
+    // Entry index below folder; a file that cannot be overwritten is moved to name + ".old" first.
+    bool ExtractEntryWithBackup(long index, const std::wstring& folder);
+
+    void SetCopyBlockSize(unsigned bytes) { blockSize_ = bytes ? bytes : kCopyBlockSize; }
+
+private:
+    // The target path of the current entry, or false when its name is refused.
+    bool TargetPath(const UnzipEntryInfo& info, const std::wstring& folder, std::wstring* path);
+    bool CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring& path);
+
+    IExtractFiles& files_;
+    unzFile zip_ = nullptr;
+    uint64_t entryCount_ = 0;
+    // Free space not yet promised to an entry; asked of the volume again only when an entry
+    // declares more, so that the check costs one call per extraction, not one per entry.
+    uint64_t freeBudget_ = 0;
+    long current_ = -1;  // index the reader stands on, -1 when not known
+    unsigned blockSize_ = kCopyBlockSize;
+};
+
+// The entry loop of one extraction over an open archive: announces the count, makes the
+// destination, extracts every entry in order and stops at the first failure. True when every
+// entry was written. Deleting the archive and announcing the end are the caller's.
+bool ExtractAllEntries(CUnzipper& zip, IExtractFiles& files, const std::wstring& destination,
+                       IExtractEvents& events);
+
+}  // namespace archive

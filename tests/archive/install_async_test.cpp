@@ -1,0 +1,244 @@
+#include "archive/install_async.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/extract_files_win.h"
+#include "archive/zip_builder.h"
+#include "base/win_handles.h"
+#include "support/win_test_util.h"
+
+namespace {
+
+using testutil::FileExists;
+using testutil::TempDir;
+using ziptest::Entry;
+
+struct Posted {
+    UINT message;
+    WPARAM number;
+    LPARAM value;
+    bool operator==(const Posted& o) const { return message == o.message && number == o.number && value == o.value; }
+};
+
+void PrintTo(const Posted& p, std::ostream* os) { *os << p.message << "(" << p.number << ", " << p.value << ")"; }
+
+// A hidden window of the test thread that collects what an extraction posts to it.
+class Listener {
+public:
+    Listener() : window_(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) {}
+    ~Listener() { DestroyWindow(window_); }
+    HWND window() const { return window_; }
+
+    // Pumps until 4036 arrived (or 30 s passed) and returns the extraction's messages in order.
+    std::vector<Posted> WaitForEnd()
+    {
+        std::vector<Posted> got;
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < 30000) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.hwnd == window_ && msg.message >= VSInstall::kUnzipStartMessage &&
+                    msg.message <= VSInstall::kUnzipCompleteMessage) {
+                    got.push_back({msg.message, msg.wParam, msg.lParam});
+                    if (msg.message == VSInstall::kUnzipCompleteMessage) return got;
+                } else {
+                    DispatchMessageW(&msg);
+                }
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        }
+        ADD_FAILURE() << "no 4036 within 30 s";
+        return got;
+    }
+
+private:
+    HWND window_;
+};
+
+std::wstring WriteArchive(const std::wstring& path, const std::vector<Entry>& entries)
+{
+    const auto bytes = ziptest::Build(entries);
+    EXPECT_TRUE(testutil::WriteBytes(path, bytes.data(), bytes.size()));
+    return path;
+}
+
+std::string Read(const std::wstring& path)
+{
+    const std::vector<char> bytes = testutil::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<Posted> Extract(const std::wstring& dest, const std::wstring& zip, int number = 1)
+{
+    Listener listener;
+    EXPECT_TRUE(VSInstall::InstallAsync(dest, zip, listener.window(), number));
+    return listener.WaitForEnd();
+}
+
+constexpr UINT kStart = VSInstall::kUnzipStartMessage;
+constexpr UINT kStep = VSInstall::kUnzipStepMessage;
+constexpr UINT kEnd = VSInstall::kUnzipCompleteMessage;
+
+TEST(InstallAsync, ExtractsNestedEntriesAnnouncesEachAndDeletesTheArchive)
+{
+    TempDir dir;
+    const std::wstring zip = WriteArchive(dir.Join(L"bundle.zip"), {ziptest::File("bin.zip", ziptest::Sample(70000, 1)),
+                                                                     ziptest::Folder("media/"),
+                                                                     ziptest::File("a/b/7za.exe", "tool")});
+    const std::wstring dest = dir.Join(L"bundle\\");
+    EXPECT_EQ(Extract(dest, zip, 0), (std::vector<Posted>{{kStart, 0, 3}, {kStep, 0, 1}, {kStep, 0, 2},
+                                                            {kStep, 0, 3}, {kEnd, 0, 1}}));
+    EXPECT_EQ(Read(dest + L"bin.zip"), ziptest::Sample(70000, 1));
+    EXPECT_EQ(Read(dest + L"a\\b\\7za.exe"), "tool");
+    EXPECT_NE(GetFileAttributesW((dest + L"media").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_FALSE(FileExists(zip));
+}
+
+TEST(InstallAsync, FailuresKeepTheArchive)
+{
+    TempDir dir;
+    Entry badCrc = ziptest::File("second.txt", ziptest::Sample(9000, 4));
+    badCrc.badCrc = true;
+    Entry bomb = ziptest::File("second.txt", ziptest::Sample(9000, 5));
+    bomb.overrideSize = true;
+    bomb.declaredSize = 0xFFFFFFF0u;
+    std::vector<unsigned char> cut = ziptest::Build({ziptest::File("a.txt", "a")});
+    cut.resize(cut.size() - 10);
+    testutil::WriteBytes(dir.Join(L"cut.zip"), cut.data(), cut.size());
+    testutil::WriteText(dir.Join(L"in-the-way"), "a file");
+    struct Row {
+        const wchar_t* zip;
+        std::vector<Entry> entries;
+        const wchar_t* dest;
+        std::vector<Posted> posted;
+    };
+    const Row rows[] = {
+        {L"empty.zip", {}, L"out1\\", {{kEnd, 1, 0}}},
+        {L"crc.zip", {ziptest::File("first.txt", "first"), badCrc}, L"out2\\", {{kStart, 1, 2}, {kStep, 1, 1}, {kEnd, 1, 0}}},
+        {L"bomb.zip", {ziptest::File("first.txt", "first"), bomb}, L"out5\\", {{kStart, 1, 2}, {kStep, 1, 1}, {kEnd, 1, 0}}},
+        // The cut end record still opens (minizip reads the missing bytes as zeros); the
+        // central directory it points to then is not there.
+        {L"cut.zip", {}, L"out3\\", {{kStart, 1, 1}, {kEnd, 1, 0}}},
+        {L"file.zip", {ziptest::File("a.txt", "a")}, L"in-the-way", {{kStart, 1, 1}, {kEnd, 1, 0}}},
+        {L"missing.zip", {}, L"out4\\", {{kEnd, 1, 0}}},
+    };
+    for (const Row& row : rows) {
+        const std::wstring zip = dir.Join(row.zip);
+        if (!row.entries.empty() || std::wstring(row.zip) == L"empty.zip") WriteArchive(zip, row.entries);
+        EXPECT_EQ(Extract(dir.Join(row.dest), zip), row.posted) << testing::PrintToString(std::wstring(row.zip));
+        if (std::wstring(row.zip) != L"missing.zip") {
+            EXPECT_TRUE(FileExists(zip));
+        }
+    }
+    EXPECT_EQ(Read(dir.Join(L"out2\\first.txt")), "first");
+    EXPECT_EQ(Read(dir.Join(L"out5\\first.txt")), "first");
+    EXPECT_EQ(Read(dir.Join(L"in-the-way")), "a file");
+}
+
+// A file that is in use (open without write sharing, as a running program is) is moved aside to
+// ".old" and written anew; an older ".old" goes first.
+TEST(InstallAsync, TargetInUseIsRenamedToOldAndRewritten)
+{
+    TempDir dir;
+    const std::wstring dest = dir.Join(L"bin\\");
+    CreateDirectoryW(dest.c_str(), nullptr);
+    testutil::WriteText(dest + L"client.exe", "running");
+    testutil::WriteText(dest + L"client.exe.old", "older");
+    SetFileAttributesW((dest + L"client.exe.old").c_str(), FILE_ATTRIBUTE_READONLY);
+    base::FileHandle held(CreateFileW((dest + L"client.exe").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+    const std::wstring zip = WriteArchive(dir.Join(L"bin.zip"), {ziptest::File("client.exe", "new build")});
+    EXPECT_EQ(Extract(dest, zip).back(), (Posted{kEnd, 1, 1}));
+    EXPECT_EQ(Read(dest + L"client.exe"), "new build");
+    held.reset();
+    EXPECT_EQ(Read(dest + L"client.exe.old"), "running");
+}
+
+TEST(InstallAsync, ReadOnlyTargetIsOverwrittenInPlace)
+{
+    TempDir dir;
+    const std::wstring dest = dir.Join(L"bin\\");
+    CreateDirectoryW(dest.c_str(), nullptr);
+    testutil::WriteText(dest + L"client.dll", "old");
+    SetFileAttributesW((dest + L"client.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::wstring zip = WriteArchive(dir.Join(L"bin.zip"), {ziptest::File("client.dll", "new")});
+    EXPECT_EQ(Extract(dest, zip).back(), (Posted{kEnd, 1, 1}));
+    EXPECT_EQ(Read(dest + L"client.dll"), "new");
+    EXPECT_FALSE(FileExists(dest + L"client.dll.old"));
+}
+
+TEST(InstallAsync, FilesCarryTheEntryTimeAsCreationAndLastWriteTime)
+{
+    TempDir dir;
+    Entry entry = ziptest::File("timed.txt", "t");
+    entry.dosDateTime = (((2021 - 1980) << 9 | 3 << 5 | 14) << 16) | (15 << 11 | 9 << 5 | 26 / 2);
+    const std::wstring zip = WriteArchive(dir.Join(L"t.zip"), {entry});
+    ASSERT_EQ(Extract(dir.Join(L"out"), zip).back(), (Posted{kEnd, 1, 1}));
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(dir.Join(L"out\\timed.txt").c_str(), GetFileExInfoStandard, &data));
+    for (const FILETIME& t : {data.ftCreationTime, data.ftLastWriteTime}) {
+        FILETIME local;
+        SYSTEMTIME s;
+        ASSERT_TRUE(FileTimeToLocalFileTime(&t, &local));
+        ASSERT_TRUE(FileTimeToSystemTime(&local, &s));
+        EXPECT_EQ(s.wYear, 2021);
+        EXPECT_EQ(s.wMonth, 3);
+        EXPECT_EQ(s.wDay, 14);
+        EXPECT_EQ(s.wHour, 15);
+        EXPECT_EQ(s.wMinute, 9);
+        EXPECT_EQ(s.wSecond, 26);
+    }
+}
+
+// Folder and archive names outside the ANSI code page: the wide file API handles them.
+TEST(InstallAsync, WorksInAFolderOutsideTheAnsiCodePage)
+{
+    TempDir dir;
+    const std::wstring user = dir.Join(L"\u0410\u043d\u043d\u0430 \u0395\u03bb\u03ad\u03bd\u03b7");
+    ASSERT_TRUE(CreateDirectoryW(user.c_str(), nullptr));
+    const std::wstring zip = WriteArchive(user + L"\\\u0440\u0430\u0441\u043f\u0430\u043a.zip",
+                                          {ziptest::File("bin/client.exe", "client")});
+    EXPECT_EQ(Extract(user + L"\\\u03c0\u03c1\u03cc\u03b3\u03c1\u03b1\u03bc\u03bc\u03b1\\", zip),
+              (std::vector<Posted>{{kStart, 1, 1}, {kStep, 1, 1}, {kEnd, 1, 1}}));
+    EXPECT_EQ(Read(user + L"\\\u03c0\u03c1\u03cc\u03b3\u03c1\u03b1\u03bc\u03bc\u03b1\\bin\\client.exe"), "client");
+    EXPECT_FALSE(FileExists(zip));
+}
+
+// Hostile names fail their entry on the real file system, and nothing lands where they point.
+TEST(InstallAsync, RefusedNamesWriteNothing)
+{
+    TempDir dir;
+    const std::wstring dest = dir.Join(L"inner\\dest\\");
+    const char* names[] = {"../escape.txt", "..\\..\\escape.txt", "ok.txt:stream", "NUL", "con.txt", "dot.", "blank ",
+                           "C:escape.txt"};
+    for (const char* name : names) {
+        const std::wstring zip = WriteArchive(dir.Join(L"evil.zip"), {ziptest::File("ok.txt", "ok"), ziptest::File(name, "evil")});
+        EXPECT_EQ(Extract(dest, zip), (std::vector<Posted>{{kStart, 1, 2}, {kStep, 1, 1}, {kEnd, 1, 0}})) << name;
+        EXPECT_FALSE(FileExists(dir.Join(L"inner\\escape.txt"))) << name;
+        EXPECT_FALSE(FileExists(dir.Join(L"escape.txt"))) << name;
+        EXPECT_FALSE(FileExists(dest + L"ok.txt:stream")) << name;
+        EXPECT_FALSE(FileExists(dest + L"dot")) << name;
+        EXPECT_FALSE(FileExists(dest + L"blank")) << name;
+        EXPECT_EQ(Read(dest + L"ok.txt"), "ok") << name;
+    }
+}
+
+TEST(InstallAsync, FolderHelpers)
+{
+    TempDir dir;
+    EXPECT_FALSE(Utils::EnsureFolder(L""));
+    EXPECT_TRUE(Utils::EnsureFolder(dir.Join(L"x\\y\\\\z\\")));
+    EXPECT_NE(GetFileAttributesW(dir.Join(L"x\\y\\z").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    testutil::WriteText(dir.Join(L"file"), "f");
+    EXPECT_FALSE(Utils::EnsureFolder(dir.Join(L"file")));
+    EXPECT_FALSE(Utils::EnsureFolder(dir.Join(L"file\\below")));
+    EXPECT_TRUE(Utils::EnsureParentFolder(dir.Join(L"p\\q\\name.txt")));
+    EXPECT_NE(GetFileAttributesW(dir.Join(L"p\\q").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_FALSE(Utils::EnsureParentFolder(L"name.txt"));
+}
+
+}  // namespace
