@@ -1,9 +1,5 @@
-// The test package server (tools/package_server) started from a Windows test program under Wine.
-//
-// The server is a Unix program: Wine starts it, but cannot hand it pipes or wait for it. So the
-// test program listens on a loopback socket of its own, the server connects to it, says which
-// port it serves on and takes its commands there; when the connection closes, because the test
-// program ends or stops it, the server exits. Every instance serves on a free port of its own.
+// The test package server (tools/package_server) started from a Windows test program under Wine
+// (see support/unix_server.h for how such a server is started and stopped).
 #pragma once
 
 #include <winsock2.h>
@@ -11,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/unix_server.h"
 
 namespace testutil {
 
@@ -30,7 +28,7 @@ public:
 
     bool Start();
     void Stop();
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     // "http://127.0.0.1:PORT" + target
     std::wstring Url(const std::string& target) const;
     // The requests whose target starts with prefix, in arrival order.
@@ -40,11 +38,7 @@ public:
     static PackageServer& Shared();
 
 private:
-    bool ReadLine(std::string& line, DWORD timeoutMs);
-
-    SOCKET control_ = INVALID_SOCKET;
-    int port_ = 0;
-    std::string pending_;
+    UnixServer server_;
 };
 
 // The byte the server's generated bodies hold at an offset.

@@ -20,34 +20,12 @@
 namespace reporttest {
 namespace {
 
-bool InitSockets()
-{
-    static const bool ok = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return ok;
-}
-
-std::wstring Widen(const std::string& text)
-{
-    std::wstring out;
-    for (unsigned char c : text) out += static_cast<wchar_t>(c);
-    return out;
-}
+using testutil::Widen;
 
 std::string Narrow(const std::wstring& text)
 {
     std::string out;
     for (wchar_t c : text) out += static_cast<char>(c);
-    return out;
-}
-
-// Wine sees the Unix root as drive Z:.
-std::wstring UnixToWine(const std::string& path)
-{
-    std::wstring out = L"Z:";
-    for (char c : path) out += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
     return out;
 }
 
@@ -76,101 +54,18 @@ std::string StringMember(const CJsonNode& node, const wchar_t* name)
 
 }  // namespace
 
-bool ReportCollector::Start()
-{
-    if (control_ != INVALID_SOCKET) return true;
-    if (!InitSockets()) return false;
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listener == INVALID_SOCKET) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        closesocket(listener);
-        return false;
-    }
-    std::wstring command = L"\"" + UnixToWine(QUENLO_COLLECTOR_PYTHON) + L"\" \"" + Widen(QUENLO_REPORT_COLLECTOR) +
-                           base::Format(L"\" --control %d", static_cast<int>(ntohs(address.sin_port)));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        closesocket(listener);
-        return false;
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+bool ReportCollector::Start() { return server_.Start(QUENLO_COLLECTOR_PYTHON, QUENLO_REPORT_COLLECTOR); }
 
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(listener, &ready);
-    timeval wait{20, 0};
-    if (select(0, &ready, nullptr, nullptr, &wait) == 1) control_ = accept(listener, nullptr, nullptr);
-    closesocket(listener);
-    if (control_ == INVALID_SOCKET) return false;
-    std::string line;
-    if (!ReadLine(line, 20000) || line.rfind("PORT ", 0) != 0) {
-        Stop();
-        return false;
-    }
-    port_ = atoi(line.c_str() + 5);
-    return port_ > 0;
-}
+void ReportCollector::Stop() { server_.Stop(); }
 
-void ReportCollector::Stop()
-{
-    if (control_ == INVALID_SOCKET) return;
-    Send("QUIT\n");
-    closesocket(control_);
-    control_ = INVALID_SOCKET;
-    port_ = 0;
-    pending_.clear();
-}
-
-bool ReportCollector::Send(const char* command)
-{
-    const int n = static_cast<int>(strlen(command));
-    return send(control_, command, n, 0) == n;
-}
-
-bool ReportCollector::ReadLine(std::string& line, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const size_t end = pending_.find('\n');
-        if (end != std::string::npos) {
-            line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            return true;
-        }
-        const DWORD spent = GetTickCount() - start;
-        if (spent >= timeoutMs) return false;
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(control_, &ready);
-        const DWORD left = timeoutMs - spent;
-        timeval wait{static_cast<long>(left / 1000), static_cast<long>(left % 1000) * 1000};
-        if (select(0, &ready, nullptr, nullptr, &wait) != 1) return false;
-        char buffer[8192];
-        const int got = recv(control_, buffer, sizeof buffer, 0);
-        if (got <= 0) return false;
-        pending_.append(buffer, got);
-    }
-}
-
-std::wstring ReportCollector::Url(const char* path) const
-{
-    return base::Format(L"http://127.0.0.1:%d", port_) + Widen(path);
-}
+std::wstring ReportCollector::Url(const char* path) const { return server_.Url(path); }
 
 bool ReportCollector::Received(std::vector<ReceivedReport>& out)
 {
     out.clear();
-    if (control_ == INVALID_SOCKET || !Send("LOG\n")) return false;
+    if (!server_.Send("LOG\n")) return false;
     std::string line;
-    while (ReadLine(line, 10000)) {
+    while (server_.ReadLine(line, 10000)) {
         if (line == "END") return true;
         if (line.rfind("REC ", 0) != 0) continue;
         std::unique_ptr<CJsonNode> record(CJsonNode::ParseDocument(Widen(line.substr(4)).c_str()));

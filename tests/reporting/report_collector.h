@@ -1,9 +1,6 @@
-// The report collector (tools/collector) started from the Windows test program under Wine, and
-// a report channel that posts through WinINet the way the browser control posts a navigation.
-//
-// The collector is a Unix program: Wine starts it but cannot hand it pipes, so the test program
-// listens on a loopback socket, the collector connects, tells its port and takes its commands
-// there; it exits when that connection closes. Every instance serves on a free port of its own.
+// The report collector (tools/collector) started from the Windows test program under Wine (see
+// support/unix_server.h), and a report channel that posts through WinINet the way the browser
+// control posts a navigation.
 #pragma once
 
 #include <winsock2.h>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "reporting/reporting_service.h"
+#include "support/unix_server.h"
 
 namespace reporttest {
 
@@ -39,12 +37,7 @@ public:
     bool Received(std::vector<ReceivedReport>& out);
 
 private:
-    bool ReadLine(std::string& line, DWORD timeoutMs);
-    bool Send(const char* command);
-
-    SOCKET control_ = INVALID_SOCKET;
-    int port_ = 0;
-    std::string pending_;
+    testutil::UnixServer server_;
 };
 
 // Posts each navigation with WinINet and waits for the answer; keeps what it sent.
