@@ -1,12 +1,28 @@
 #include "ui/fake_browser.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace fakes {
+
+namespace {
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+    return out;
+}
+}  // namespace
+
+void FakeBrowser::Note(const std::string& what)
+{
+    if (journal) journal->Note(name + " " + what);
+}
 
 bool FakeBrowser::Navigate(const std::wstring& url, const std::wstring& headers, const VARIANT* postData)
 {
     navigations.push_back(Navigation{url, headers, postData != nullptr});
+    Note("navigate " + Narrow(url));
     return navigateAnswer;
 }
 
@@ -14,14 +30,24 @@ bool FakeBrowser::PutSilent(bool s)
 {
     ++silentCalls;
     silent = s;
+    Note(s ? "silent" : "not silent");
     return true;
 }
 
-bool FakeBrowser::CallPageFunction(const std::wstring& name, const std::vector<std::wstring>& arguments,
+void FakeBrowser::Place(const RECT& rect)
+{
+    places.push_back(rect);
+    char text[96];
+    std::snprintf(text, sizeof text, "place %ld %ld %ld %ld", rect.left, rect.top, rect.right, rect.bottom);
+    Note(text);
+}
+
+bool FakeBrowser::CallPageFunction(const std::wstring& function, const std::vector<std::wstring>& arguments,
                                    std::wstring& result)
 {
-    calls.push_back(Call{name, arguments});
-    auto it = functions_.find(name);
+    calls.push_back(Call{function, arguments});
+    Note("call " + Narrow(function));
+    auto it = functions_.find(function);
     if (it == functions_.end()) return false;
     result = it->second;
     return true;

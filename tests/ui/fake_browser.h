@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/browser_seam.h"
+#include "ui/fake_window.h"
 
 namespace fakes {
 
@@ -41,6 +42,10 @@ public:
     bool navigateAnswer = true;
     int controlId = 0;
     ui::IBrowserEventSink* sink = nullptr;
+    // When set, navigations, silent calls, placements and page calls are also noted there as
+    // "<name> navigate <url>", "<name> silent", "<name> place l t r b", "<name> call <function>".
+    FakeWindow* journal = nullptr;
+    std::string name;
 
     RECT Rect() const { return places.empty() ? RECT{} : places.back(); }
 
@@ -48,12 +53,13 @@ public:
     void SetEventSink(ui::IBrowserEventSink* s, int id) override { sink = s; controlId = id; }
     bool Navigate(const std::wstring& url, const std::wstring& headers, const VARIANT* postData) override;
     bool PutSilent(bool s) override;
-    bool CallPageFunction(const std::wstring& name, const std::vector<std::wstring>& arguments,
+    bool CallPageFunction(const std::wstring& function, const std::vector<std::wstring>& arguments,
                           std::wstring& result) override;
-    void Place(const RECT& rect) override { places.push_back(rect); }
+    void Place(const RECT& rect) override;
     bool Exists() const override { return exists; }
 
 private:
+    void Note(const std::string& what);
     void Raise(DISPID event, std::vector<VARIANT>& scriptOrderArguments);
     std::map<std::wstring, std::wstring> functions_;
 };

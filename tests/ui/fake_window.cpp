@@ -140,6 +140,18 @@ void FakeWindow::RestoreWindowState()
     operations_.push_back("restore");
 }
 
+void FakeWindow::ShowControl(int controlId, bool show)
+{
+    controlsShown[controlId] = show;
+    operations_.push_back(Text(show ? "control %ld show" : "control %ld hide", controlId));
+}
+
+void FakeWindow::SetIcon(HICON icon, bool big)
+{
+    icons[big] = icon;
+    operations_.push_back(big ? "seticon big" : "seticon small");
+}
+
 bool FakeWindow::IsKeyDown(int virtualKey) const
 {
     auto it = keys_.find(virtualKey);

@@ -42,6 +42,8 @@ public:
     // What was done to the window, one short text per call ("show 0", "move 0 0 750 590", ...).
     const std::vector<std::string>& Operations() const { return operations_; }
     void ClearRecords() { deliveries_.clear(); operations_.clear(); }
+    // Lets other fakes write into the same record, so that one sequence shows the order.
+    void Note(const std::string& text) { operations_.push_back(text); }
 
     // The frame that CalcWindowRect adds around a client rectangle.
     RECT frame{3, 26, 3, 3};
@@ -73,8 +75,8 @@ public:
     std::wstring Title() const override { return title; }
     void RestoreWindowState() override;
     bool IsKeyDown(int virtualKey) const override;
-    void ShowControl(int controlId, bool show) override { controlsShown[controlId] = show; }
-    void SetIcon(HICON icon, bool big) override { icons[big] = icon; }
+    void ShowControl(int controlId, bool show) override;
+    void SetIcon(HICON icon, bool big) override;
     int ShowMessageBox(const std::wstring& text, const std::wstring& caption, UINT type) override;
     bool BrowseForFolder(const std::wstring& title, std::wstring& folder) override;
 

@@ -1,0 +1,137 @@
+// The installer's dialog, and the base of the uninstaller's and updater's: template 102 covered
+// by WebBrowser controls, driven by posted messages and timers.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/browser_seam.h"
+#include "ui/dialog.h"
+#include "ui/explorer.h"
+#include "ui/web_callback_sink.h"
+
+// What the dialog takes from parts of the program that live elsewhere, as plain functions so
+// that a test can stand in for them.
+struct QuenloDlgCalls {
+    // Unpacks archive into destination on a worker thread posting 4034..4036 to window.
+    bool (*installAsync)(const std::wstring& destination, const std::wstring& archive, HWND window, int number);
+    bool (*setBrowserEmulation)();
+    void (*resumeDownload)(int downloadNumber);
+};
+
+class CQuenloDlg : public ui::CDialogBase, public IWebCallbackSink, public ui::IBrowserEventSink {
+public:
+    CQuenloDlg();
+    ~CQuenloDlg() override;
+
+    // Puts fakes (or other bindings) in place of the four hosted controls; call before the
+    // initial set-up. Null keeps the control.
+    void UseBrowsers(ui::IBrowser* page, ui::IBrowser* preloader, ui::IBrowser* reportA, ui::IBrowser* reportB);
+    ui::IBrowser& PageBrowser() { return *browsers_[0]; }
+    ui::IBrowser& PreloaderBrowser() { return *browsers_[1]; }
+    ui::IBrowser& ReportBrowserA() { return *browsers_[2]; }
+    ui::IBrowser& ReportBrowserB() { return *browsers_[3]; }
+
+    // Calls a function of the interface page in pageBrowser.
+    bool CallPageFunction(const std::wstring& name, const std::vector<std::wstring>& arguments, std::wstring& result);
+
+    bool ExtractPreLoaderRes();
+    void LoadPreloader();
+    void LoadBrowser();
+
+    // The dialog's own hooks, in this order; the uninstaller and updater override some.
+    virtual void InitReporting();
+    virtual std::wstring GetStartPageUrl();
+    virtual std::wstring GetPageBaseUrl();
+    virtual bool NavigateErrorPage(const std::vector<std::wstring>& arguments, std::wstring& result);
+    virtual void SetView(int v);
+    virtual void InitFromTail();
+    virtual void OnBnClickedButton2();
+    virtual void ShowInstallError(DWORD code, const std::wstring& message);
+    virtual void doCleanupBeforeExit();
+    virtual void ExitAsSecondInstance();
+    virtual std::wstring GetProgressTextFunction();
+    virtual std::wstring GetProgressPercentFunction();
+
+    // IWebCallbackSink
+    void ExecuteAction(const std::wstring& action) override;
+    // ui::IBrowserEventSink
+    void OnBrowserEvent(int controlId, DISPID event, DISPPARAMS& params) override;
+
+    // Browser event handlers (shared by the dialogs that derive from this one).
+    void NavigateComplete2Explorer1(DISPPARAMS& params);
+    void NavigateComplete2Explorer2(DISPPARAMS& params);
+    void NavigateComplete2Explorer3(DISPPARAMS& params);
+    void NavigateErrorExplorer1(DISPPARAMS& params);
+    void ThirdPartyUrlBlockedExplorer1(DISPPARAMS& params);
+
+    // Fields.
+    CExplorer1 pageBrowser;
+    CExplorer1 preloaderBrowser;
+    CExplorer1 reportBrowserA;
+    CExplorer1 reportBrowserB;
+    HICON icon = nullptr;
+    std::wstring downloadPath;
+    std::wstring preloadFolder;
+    std::wstring preloadZipPath;
+    int pageWidth = 750;
+    int pageHeight = 590;
+    double aspectRatio = 0.0;
+    int view = 0;
+    int previousView = 0;
+    UINT_PTR showMeTimer = 0;
+    UINT_PTR progressTimer = 0;
+    UINT_PTR finalizeTimer = 0;
+    UINT_PTR mediaPollTimer = 0;
+    UINT_PTR closeTimer = 0;
+    UINT_PTR afterDownloadTimer = 0;
+    int mediaTicks = 0;
+    int mediaTarget = 0;
+    PROCESS_INFORMATION mediaProcess{};
+    std::wstring errorText;
+    int progressTotal = 1;
+    int progressDone = 0;
+    std::wstring bundleFolder;
+    std::wstring mediaFolder;
+    std::wstring installFolder;
+    BYTE customFolderChosen = 0;
+    BYTE downloadStop = 0;
+    int downloadNumber = 0;
+    BYTE showMeReceived = 0;
+    UINT stage = 0;
+    BYTE runningClientDetected = 0;
+    BYTE downloadAbandoned = 0;
+    BYTE closeGuard = 0;
+    UINT_PTR closeGuardTimer = 0;
+    std::wstring lastNavigationError;
+
+    // The module whose "BIN" resource 131 is the loading-page archive.
+    HMODULE resourceModule = nullptr;
+    QuenloDlgCalls calls;
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* message) override;
+    const ui::MessageMap* GetMessageMap() const override { return &messageMap; }
+    static const ui::MessageMap messageMap;
+
+    // Fills the client area with a browser.
+    void FillClientArea(ui::IBrowser& browser);
+    void CreateControls();
+
+    LRESULT OnTimer(WPARAM id, LPARAM);
+    LRESULT OnSize(WPARAM sizeType, LPARAM);
+    LRESULT OnPaint(WPARAM, LPARAM);
+    LRESULT OnQueryDragIcon(WPARAM, LPARAM);
+    LRESULT OnButton2(WPARAM, LPARAM);
+    LRESULT OnShowMe(WPARAM, LPARAM);
+    LRESULT OnBringToFront(WPARAM, LPARAM);
+    LRESULT OnUnzipStart(WPARAM, LPARAM entries);
+    LRESULT OnUnzipComplete(WPARAM, LPARAM succeeded);
+
+private:
+    static const ui::MessageMapEntry messageEntries[];
+    ui::IBrowser* browsers_[4];
+};

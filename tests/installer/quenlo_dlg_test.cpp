@@ -1,0 +1,502 @@
+#include "installer/quenlo_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "installer/dialog_messages.h"
+#include "resources/resource_ids.h"
+#include "support/log_reader.h"
+#include "support/win_test_util.h"
+#include "ui/fake_browser.h"
+#include "ui/fake_window.h"
+
+namespace {
+
+using fakes::FakeBrowser;
+using fakes::FakeWindow;
+using namespace installer;
+
+constexpr wchar_t kStartUrl[] = L"http://127.0.0.1:9/install/?config=abc";
+
+// What the stand-ins for the other modules were asked, and what they answer.
+struct Outside {
+    FakeWindow* journal = nullptr;
+    bool installAsyncAnswer = true;
+    std::wstring destination;
+    std::wstring archive;
+    int number = -1;
+    std::vector<int> resumed;
+};
+Outside outside;
+
+bool FakeInstallAsync(const std::wstring& destination, const std::wstring& archive, HWND, int number)
+{
+    outside.destination = destination;
+    outside.archive = archive;
+    outside.number = number;
+    outside.journal->Note("installAsync " + std::to_string(number));
+    return outside.installAsyncAnswer;
+}
+
+bool FakeEmulation()
+{
+    outside.journal->Note("emulation");
+    return true;
+}
+
+void FakeResume(int number) { outside.resumed.push_back(number); }
+
+class TestDlg : public CQuenloDlg {
+public:
+    FakeWindow* journal = nullptr;
+    void InitFromTail() override { journal->Note("InitFromTail"); }
+    std::wstring GetStartPageUrl() override { return kStartUrl; }
+};
+
+std::vector<std::string> Without(std::vector<std::string> list, const std::string& prefix)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }),
+               list.end());
+    return list;
+}
+
+bool Logged(const testutil::LogTail& tail, const std::wstring& function, const std::wstring& message)
+{
+    for (const std::wstring& e : tail.Entries()) {
+        const size_t data = e.find(L" data: ");
+        if (data == std::wstring::npos) continue;
+        if (e.find(L" " + function + L" ") < data && e.find(L" " + message + L"\r\n", data) != std::wstring::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class QuenloDlgTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        quenloExe_ = LoadLibraryExW((testutil::ProgramFolder() + L"\\Quenlo.exe").c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(nullptr, quenloExe_);
+        outside = Outside{};
+        outside.journal = &window;
+        dlg.journal = &window;
+        dlg.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
+        dlg.resourceModule = quenloExe_;
+        dlg.icon = LoadIconW(nullptr, IDI_APPLICATION);
+        window.SetTarget(&dlg);
+        dlg.Attach(&window);
+        FakeBrowser* all[] = {&page, &preloader, &reportA, &reportB};
+        const char* names[] = {"page", "preloader", "reportA", "reportB"};
+        for (int i = 0; i < 4; ++i) {
+            all[i]->journal = &window;
+            all[i]->name = names[i];
+        }
+        dlg.UseBrowsers(&page, &preloader, &reportA, &reportB);
+        page.Define(L"getPageWidth", L"800");
+        page.Define(L"getPageHight", L"600");
+    }
+    void TearDown() override
+    {
+        if (quenloExe_) FreeLibrary(quenloExe_);
+    }
+
+    // From the set-up to view 2: the loading page unpacked and shown, the interface navigating.
+    void StartToView2()
+    {
+        dlg.Initialize();
+        window.Post(kMsgUnzipComplete, 0, 1);
+        window.Pump();
+        preloader.CompleteNavigation();
+        window.Pump();
+        ASSERT_EQ(2, dlg.view);
+    }
+
+    HMODULE quenloExe_ = nullptr;
+    FakeWindow window;
+    FakeBrowser page, preloader, reportA, reportB;
+    TestDlg dlg;
+};
+
+TEST_F(QuenloDlgTest, InitialSetUpRunsItsStepsInOrderAndWaitsForTheLoadingPage)
+{
+    dlg.Initialize();
+    EXPECT_EQ((std::vector<std::string>{"seticon big", "seticon small", "control 1002 hide", "InitFromTail",
+                                        "emulation", "installAsync 0"}),
+              window.Operations());
+    EXPECT_EQ(dlg.icon, window.icons[true]);
+    EXPECT_EQ(dlg.icon, window.icons[false]);
+    EXPECT_EQ(IDC_PAGE_BROWSER, page.controlId);
+    EXPECT_EQ(IDC_PRELOADER_BROWSER, preloader.controlId);
+    EXPECT_EQ(IDC_REPORT_BROWSER_A, reportA.controlId);
+    EXPECT_EQ(IDC_REPORT_BROWSER_B, reportB.controlId);
+
+    // The archive written is the program's resource, byte for byte, and handed to the unpacker.
+    ASSERT_FALSE(dlg.preloadFolder.empty());
+    EXPECT_EQ(dlg.preloadFolder + L"\\preload.zip", dlg.preloadZipPath);
+    EXPECT_EQ(dlg.preloadFolder, outside.destination);
+    EXPECT_EQ(dlg.preloadZipPath, outside.archive);
+    HRSRC found = FindResourceW(quenloExe_, MAKEINTRESOURCEW(IDR_PRELOADER_ARCHIVE), L"BIN");
+    ASSERT_NE(nullptr, found);
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(quenloExe_, found)));
+    const std::vector<char> resource(bytes, bytes + SizeofResource(quenloExe_, found));
+    EXPECT_EQ(resource, testutil::ReadBytes(dlg.preloadZipPath));
+    DeleteFileW(dlg.preloadZipPath.c_str());
+}
+
+TEST_F(QuenloDlgTest, StartUpFromTheLoadingPageToTheVisibleInterface)
+{
+    testutil::LogTail log;
+    dlg.Initialize();
+    window.ClearRecords();
+
+    // 4036 of extraction 0 in stage 0: view 0, the loading page navigates in the hidden window.
+    window.Post(kMsgUnzipComplete, 0, 1);
+    window.Pump();
+    EXPECT_EQ(0, dlg.view);
+    EXPECT_EQ((std::vector<std::string>{"preloader place 0 0 0 0", "page place 0 0 0 0", "show 0", "preloader silent",
+                                        "preloader navigate " +
+                                            std::string(dlg.preloadFolder.begin(), dlg.preloadFolder.end()) +
+                                            "\\preload.html"}),
+              window.Operations());
+    EXPECT_EQ(L"", preloader.navigations.back().headers);
+
+    // Its completion: view 1 at the interface's size, then the interface navigates with no caching.
+    window.ClearRecords();
+    preloader.CompleteNavigation();
+    EXPECT_EQ((std::vector<std::string>{"move -3 -26 753 593", "preloader place 0 0 750 590", "center",
+                                        "preloader place 0 0 750 590", "restore", "page silent",
+                                        "page navigate http://127.0.0.1:9/install/?config=abc"}),
+              window.Operations());
+    ASSERT_EQ(1u, page.navigations.size());
+    EXPECT_EQ(L"Pragma: No-cache\r\n", page.navigations[0].headers);
+    EXPECT_FALSE(page.navigations[0].withPostData);
+    EXPECT_EQ(2, dlg.view);
+    EXPECT_EQ(1, dlg.previousView);
+    EXPECT_TRUE(Logged(log, L"CQuenloDlg::LoadBrowser", std::wstring(L"About to browse to: ") + kStartUrl));
+
+    // The interface arrives and calls "ShowMe": view 3 with the page's size.
+    page.CompleteNavigation();
+    EXPECT_TRUE(window.TimerArmed(kTimerShowMe));
+    EXPECT_EQ(kShowMeWaitMs, window.TimerInterval(kTimerShowMe));
+    window.Advance(2000);
+    window.ClearRecords();
+    dlg.ExecuteAction(L"ShowMe");
+    EXPECT_EQ(1, dlg.showMeReceived);
+    EXPECT_EQ(2, dlg.view);  // only posted so far
+    window.Pump();
+    EXPECT_EQ(3, dlg.view);
+    EXPECT_EQ((std::vector<std::string>{"page call getPageWidth", "page call getPageHight", "page place 0 0 750 590",
+                                        "preloader place 0 0 0 0", "restore", "killtimer 1"}),
+              window.Operations());
+    EXPECT_EQ(800, dlg.pageWidth);
+    EXPECT_EQ(600, dlg.pageHeight);
+    EXPECT_FALSE(window.TimerArmed(kTimerShowMe));
+    window.Advance(20000);
+    EXPECT_EQ(2u, page.calls.size());
+    EXPECT_FALSE(Logged(log, L"CQuenloDlg::OnTimer", L"Did not get \"ShowMe\" Timer expired!!!"));
+    DeleteFileW(dlg.preloadZipPath.c_str());
+}
+
+TEST_F(QuenloDlgTest, WithoutShowMeTheInterfaceIsShownSevenSecondsAfterItsFirstNavigation)
+{
+    testutil::LogTail log;
+    StartToView2();
+    page.Undefine(L"getPageWidth");  // a page without its size keeps the default
+    page.CompleteNavigation();
+    window.Advance(3000);
+    page.CompleteNavigation();  // a second completion does not restart the wait
+    window.Advance(3999);
+    EXPECT_EQ(2, dlg.view);
+    window.Advance(1);
+    EXPECT_EQ(3, dlg.view);
+    EXPECT_EQ(7000u, window.Now());
+    EXPECT_EQ(750, dlg.pageWidth);
+    EXPECT_EQ(590, dlg.pageHeight);
+    EXPECT_FALSE(window.TimerArmed(kTimerShowMe));
+    EXPECT_TRUE(Logged(log, L"CQuenloDlg::OnTimer", L"Did not get \"ShowMe\" Timer expired!!!"));
+
+    // Later navigations (frames, page routes) never arm the wait again.
+    page.CompleteNavigation();
+    EXPECT_FALSE(window.TimerArmed(kTimerShowMe));
+    DeleteFileW(dlg.preloadZipPath.c_str());
+}
+
+TEST_F(QuenloDlgTest, ShowMeBeforeTheFirstNavigationShowsAtOnceAndTheLaterTimerOnlyEnds)
+{
+    testutil::LogTail log;
+    StartToView2();
+    dlg.ExecuteAction(L"ShowMe");
+    window.Pump();
+    EXPECT_EQ(3, dlg.view);
+    page.CompleteNavigation();
+    EXPECT_TRUE(window.TimerArmed(kTimerShowMe));
+    const size_t calls = page.calls.size();
+    window.Advance(7000);
+    EXPECT_FALSE(window.TimerArmed(kTimerShowMe));
+    EXPECT_EQ(calls, page.calls.size());
+    EXPECT_FALSE(Logged(log, L"CQuenloDlg::OnTimer", L"Did not get \"ShowMe\" Timer expired!!!"));
+    DeleteFileW(dlg.preloadZipPath.c_str());
+}
+
+TEST_F(QuenloDlgTest, WithoutTheLoadingPageTheBlankPageLeadsTheSameWay)
+{
+    struct Case {
+        const char* what;
+        bool resource;
+        bool threadStarts;
+        LPARAM unzipResult;  // posted 4036; -1 when none comes
+        const wchar_t* function;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {"archive not unpacked", true, true, 0, L"CQuenloDlg::OnUnzipComplete", L"OnUnzipComplete Error!!!"},
+        {"thread not started", true, false, -1, L"CQuenloDlg::OnInitDialog", L"InstallAsync() FAILED TO CREATE THREAD!!"},
+        {"no resource", false, true, -1, L"CQuenloDlg::OnInitDialog", L"ExtractPreLoaderRes() returned FALSE!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeWindow w;
+        FakeBrowser pg, pre, a, b;
+        TestDlg d;
+        outside = Outside{};
+        outside.journal = &w;
+        outside.installAsyncAnswer = c.threadStarts;
+        d.journal = &w;
+        d.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
+        d.resourceModule = c.resource ? quenloExe_ : GetModuleHandleW(nullptr);
+        w.SetTarget(&d);
+        d.Attach(&w);
+        d.UseBrowsers(&pg, &pre, &a, &b);
+        testutil::LogTail log;
+        d.Initialize();
+        const std::wstring zip = d.preloadZipPath;
+        if (c.unzipResult >= 0) w.Post(kMsgUnzipComplete, 0, c.unzipResult);
+        w.Pump();
+        EXPECT_EQ(0, d.view);
+        EXPECT_EQ(L"", d.preloadFolder);
+        ASSERT_EQ(1u, pre.navigations.size());
+        EXPECT_EQ(L"about:blank", pre.navigations[0].url);
+        EXPECT_TRUE(Logged(log, c.function, c.line));
+        // The window is shown all the same once the blank page is there.
+        pre.CompleteNavigation();
+        EXPECT_EQ(2, d.view);
+        EXPECT_TRUE(w.visible);
+        if (!zip.empty()) DeleteFileW(zip.c_str());
+    }
+}
+
+TEST_F(QuenloDlgTest, SizeChangesKeepTheRatioAndTheScreen)
+{
+    struct Case {
+        const char* what;
+        WPARAM type;
+        LONG w, h;        // client size the change gives
+        LONG wantW, wantH;  // client size afterwards
+        bool moved, centred;
+    };
+    const Case cases[] = {
+        {"normal, too wide: taller", SIZE_RESTORED, 1000, 590, 1000, 786, true, false},
+        {"normal, ratio kept", SIZE_RESTORED, 750, 590, 750, 590, false, false},
+        {"normal, within 0.01", SIZE_RESTORED, 755, 590, 755, 590, false, false},
+        // 750/590 × 590 is 749.999… in floating point: truncated, as every value is.
+        {"normal, too tall: wider", SIZE_RESTORED, 600, 590, 749, 590, true, false},
+        {"maximised, too wide: narrower", SIZE_MAXIMIZED, 1400, 900, 1144, 900, true, false},
+        {"maximised, too tall: lower", SIZE_MAXIMIZED, 1000, 900, 1000, 786, true, false},
+        {"maximised, ratio kept: centred", SIZE_MAXIMIZED, 750, 590, 750, 590, false, true},
+        {"normal, beyond the screen", SIZE_RESTORED, 1600, 590, 1271, 1000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg.aspectRatio = 750.0 / 590.0;
+        dlg.view = 3;
+        window.fullScreen = SIZE{1280, 1000};
+        window.client = RECT{0, 0, c.w, c.h};
+        window.clientOrigin = POINT{40, 50};
+        window.ClearRecords();
+        page.places.clear();
+        window.Send(WM_SIZE, c.type, MAKELPARAM(c.w, c.h));
+        EXPECT_EQ(c.wantW, window.client.right);
+        EXPECT_EQ(c.wantH, window.client.bottom);
+        const std::vector<std::string> ops = Without(window.Operations(), "page place");
+        const std::string move = "move " + std::to_string(40 - 3) + " " + std::to_string(50 - 26) + " " +
+                                 std::to_string(40 + c.wantW + 3) + " " + std::to_string(50 + c.wantH + 3);
+        std::vector<std::string> expected;
+        if (c.moved) expected.push_back(move);
+        if (c.centred) expected.push_back("center");
+        EXPECT_EQ(expected, ops);
+        ASSERT_FALSE(page.places.empty());
+        EXPECT_EQ(c.wantW, page.places.back().right);
+        EXPECT_EQ(c.wantH, page.places.back().bottom);
+    }
+}
+
+TEST_F(QuenloDlgTest, SizeChangesFillTheClientWithTheBrowserOfTheView)
+{
+    window.client = RECT{0, 0, 640, 480};
+    for (int v : {0, 1, 2, 3}) {
+        dlg.view = v;
+        page.places.clear();
+        preloader.places.clear();
+        window.Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 480));
+        FakeBrowser& filled = v > 2 ? page : preloader;
+        FakeBrowser& other = v > 2 ? preloader : page;
+        ASSERT_EQ(1u, filled.places.size()) << v;
+        EXPECT_EQ(640, filled.places[0].right);
+        EXPECT_TRUE(other.places.empty());
+    }
+    // Without both controls there is nothing to place.
+    preloader.exists = false;
+    page.places.clear();
+    window.Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 480));
+    EXPECT_TRUE(page.places.empty());
+}
+
+TEST_F(QuenloDlgTest, KeysAndMouseButtonsThatWouldLeaveOrReloadThePageAreSwallowed)
+{
+    struct Case {
+        UINT message;
+        WPARAM key;
+        bool ctrl;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {WM_KEYDOWN, VK_F5, false, false},    {WM_KEYDOWN, VK_ESCAPE, false, false}, {WM_KEYDOWN, VK_RETURN, false, false},
+        {WM_KEYDOWN, 'N', true, false},       {WM_KEYDOWN, 'N', false, true},       {WM_KEYDOWN, VK_F6, false, true},
+        {WM_KEYUP, VK_F5, false, true},       {WM_KEYDOWN, VK_TAB, true, true},     {WM_RBUTTONDOWN, 0, false, false},
+        {WM_RBUTTONUP, 0, false, false},      {WM_LBUTTONDOWN, 0, false, true},     {WM_CHAR, VK_RETURN, false, true},
+    };
+    for (const Case& c : cases) {
+        window.SetKeyDown(VK_CONTROL, c.ctrl);
+        EXPECT_EQ(c.reaches, window.Input(c.message, c.key, 0)) << c.message << " " << c.key << " " << c.ctrl;
+    }
+}
+
+TEST_F(QuenloDlgTest, ScriptActionsPostTheirMessagesByFirstMatchingName)
+{
+    struct Case {
+        const wchar_t* action;
+        std::vector<UINT> posted;
+    };
+    const std::vector<Case> cases = {
+        {L"ShowMe", {kMsgShowMe}},
+        {L"BrowsePath", {kMsgBrowsePath}},
+        {L"goToInstall", {kMsgGoToInstall}},
+        {L"AbortInstallation", {kMsgAbortInstallation}},
+        {L"Quit", {kMsgQuit}},
+        {L"KillProcesses", {kMsgKillProcesses}},
+        {L"FinishInstallation", {kMsgFinishInstallation}},
+        {L"NavAgreement", {kMsgNavAgreement}},
+        {L"NavSupport", {kMsgNavSupport}},
+        {L"xxShowMeyy", {kMsgShowMe}},     // a substring is enough
+        {L"Quit+ShowMe", {kMsgShowMe}},    // the earlier name in the list wins
+        {L"NavSupportQuit", {kMsgQuit}},
+        {L"showme", {}},                   // names are case-sensitive
+        {L"", {}},
+        {L"AbortedCancel", {}},            // no running client reported
+    };
+    for (const Case& c : cases) {
+        FakeWindow w;
+        TestDlg d;
+        d.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
+        d.Attach(&w);
+        d.ExecuteAction(c.action);
+        std::vector<UINT> got;
+        w.SetTarget(nullptr);
+        w.Pump();
+        got = w.DeliveredMessages();
+        EXPECT_EQ(c.posted, got) << testing::PrintToString(std::wstring(c.action));
+        EXPECT_EQ(c.posted == std::vector<UINT>{kMsgShowMe} ? 1 : 0, d.showMeReceived);
+    }
+}
+
+TEST_F(QuenloDlgTest, AbortedCancelResumesTheDownloadAtOnceAndChecksTheClientOnlyWhenReported)
+{
+    dlg.downloadNumber = 1;
+    dlg.ExecuteAction(L"AbortedCancel");
+    EXPECT_EQ(std::vector<int>{1}, outside.resumed);
+    EXPECT_EQ(0u, window.PendingPosts());
+    dlg.runningClientDetected = 1;
+    dlg.ExecuteAction(L"AbortedCancel");
+    EXPECT_EQ((std::vector<int>{1, 1}), outside.resumed);
+    window.SetTarget(nullptr);
+    window.Pump();
+    EXPECT_EQ(std::vector<UINT>{kMsgCheckRunningClient}, window.DeliveredMessages());
+}
+
+TEST_F(QuenloDlgTest, ViewChangesAfterClosingAreStoredButNotShown)
+{
+    dlg.view = 4;
+    dlg.SetView(0);
+    EXPECT_EQ(0, dlg.view);
+    EXPECT_EQ(4, dlg.previousView);
+    EXPECT_TRUE(window.Operations().empty());
+    EXPECT_TRUE(preloader.navigations.empty());
+    dlg.SetView(0);
+    EXPECT_EQ(1u, preloader.navigations.size());
+    EXPECT_FALSE(window.Operations().empty());
+}
+
+TEST_F(QuenloDlgTest, BrowserEventsOfTheOtherControls)
+{
+    dlg.Initialize();
+    DeleteFileW(dlg.preloadZipPath.c_str());
+    testutil::LogTail log;
+    VARIANT code;
+    VariantInit(&code);
+    code.vt = VT_I4;
+    code.lVal = 404;
+    page.FailNavigation(code);
+    EXPECT_EQ(L"404", dlg.lastNavigationError);
+    code.vt = VT_BSTR;
+    code.bstrVal = SysAllocString(L"status text");
+    page.FailNavigation(code);
+    VariantClear(&code);
+    EXPECT_EQ(L"status text", dlg.lastNavigationError);
+    EXPECT_TRUE(Logged(log, L"CQuenloDlg::NavigateErrorExplorer1", L"NavigateErrorExplorer1"));
+    page.BlockThirdPartyUrl();
+    EXPECT_TRUE(Logged(log, L"CQuenloDlg::ThirdPartyUrlBlockedExplorer1", L"ThirdPartyUrlBlockedExplorer1"));
+
+    // The first report channel's completion starts the unpacking early, but only once downloaded.
+    window.SetTarget(nullptr);
+    window.SetTimer(kTimerAfterDownload, 4000);
+    for (UINT stage : {0u, 2u, 4u}) {
+        dlg.stage = stage;
+        reportA.CompleteNavigation();
+    }
+    reportB.CompleteNavigation();
+    preloader.FailNavigation(VARIANT{});
+    window.Pump();
+    EXPECT_TRUE(window.DeliveredMessages().empty());
+    EXPECT_TRUE(window.TimerArmed(kTimerAfterDownload));
+    EXPECT_EQ(L"status text", dlg.lastNavigationError);
+    dlg.stage = 3;
+    reportA.CompleteNavigation();
+    window.Pump();
+    EXPECT_FALSE(window.TimerArmed(kTimerAfterDownload));
+    EXPECT_EQ(std::vector<UINT>{kMsgRunSetupProcess}, window.DeliveredMessages());
+}
+
+TEST_F(QuenloDlgTest, InstallerHooksAnswerWithItsOwnNames)
+{
+    EXPECT_EQ(L"InstallProgressText", dlg.GetProgressTextFunction());
+    EXPECT_EQ(L"InstallProgressPercent", dlg.GetProgressPercentFunction());
+    page.Define(L"NavigateInstallErrorPage", L"ok");
+    std::wstring result;
+    EXPECT_TRUE(dlg.NavigateErrorPage({L"0x0008be4b", L"Unable to extract resources"}, result));
+    EXPECT_EQ(L"ok", result);
+    EXPECT_EQ((FakeBrowser::Call{L"NavigateInstallErrorPage", {L"0x0008be4b", L"Unable to extract resources"}}),
+              page.calls.back());
+    dlg.InitReporting();
+    EXPECT_DOUBLE_EQ(750.0 / 590.0, dlg.aspectRatio);
+    EXPECT_TRUE(reportA.silent);
+    EXPECT_TRUE(reportB.silent);
+    EXPECT_GE(dlg.mediaTarget, 30);
+    EXPECT_LE(dlg.mediaTarget, 59);
+}
+
+}  // namespace
