@@ -37,6 +37,7 @@ const ui::MessageMapEntry CQuenloDlg::messageEntries[] = {
     ui::OnMessage<CQuenloDlg>(kMsgUnzipComplete, &CQuenloDlg::OnUnzipComplete),
     ui::OnMessage<CQuenloDlg>(kMsgBringToFront, &CQuenloDlg::OnBringToFront),
     ui::OnMessage<CQuenloDlg>(kMsgShowMe, &CQuenloDlg::OnShowMe),
+    ui::OnMessage<CQuenloDlg>(WM_DESTROY, &CQuenloDlg::OnDestroy),
 };
 const ui::MessageMap CQuenloDlg::messageMap{&ui::CDialogBase::messageMap, messageEntries, std::size(messageEntries)};
 
@@ -454,5 +455,13 @@ LRESULT CQuenloDlg::OnUnzipComplete(WPARAM, LPARAM succeeded)
         }
         SetView(0);
     }
+    return 0;
+}
+
+LRESULT CQuenloDlg::OnDestroy(WPARAM, LPARAM)
+{
+    // The controls leave while the window they live in still exists.
+    for (CExplorer1* control : {&pageBrowser, &preloaderBrowser, &reportBrowserA, &reportBrowserB}) control->Destroy();
+    UseDefaultProcessing();
     return 0;
 }

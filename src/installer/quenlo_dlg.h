@@ -130,6 +130,7 @@ protected:
     LRESULT OnBringToFront(WPARAM, LPARAM);
     LRESULT OnUnzipStart(WPARAM, LPARAM entries);
     LRESULT OnUnzipComplete(WPARAM, LPARAM succeeded);
+    LRESULT OnDestroy(WPARAM, LPARAM);
 
 private:
     static const ui::MessageMapEntry messageEntries[];

@@ -290,6 +290,10 @@ bool CExplorer1::NavigateTo(const std::wstring& url, VARIANT* flags, VARIANT* ta
     const HRESULT hr = control_->Invoke(ui::kDispNavigate, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
                                         nullptr, nullptr, nullptr);
     SysFreeString(args[4].bstrVal);
+    if (FAILED(hr)) {
+        CLogger::Log(L"CExplorer1::Navigate", __LINE__, false, L"Navigate to %s failed: 0x%08x", url,
+                     static_cast<unsigned>(hr));
+    }
     return SUCCEEDED(hr);
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/format.h"
@@ -15,15 +17,52 @@ using testutil::LogTail;
 
 std::wstring QuenloExe() { return testutil::ProgramFolder() + L"\\Quenlo.exe"; }
 
-// The messages of the entries a run of the real program appended, without prefixes.
+// Closes the dialogs of other processes (the program's own dialog) until stopped, as a user would.
+class DialogCloser {
+public:
+    DialogCloser() : thread_([this] {
+        while (!stop_) {
+            EnumWindows(CloseIfDialog, 0);
+            Sleep(50);
+        }
+    }) {}
+    ~DialogCloser()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    static BOOL CALLBACK CloseIfDialog(HWND window, LPARAM)
+    {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[16] = L"";
+        GetClassNameW(window, name, 16);
+        if (owner != GetCurrentProcessId() && std::wstring(name) == L"#32770") PostMessageW(window, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The messages of the entries the entry point and the logger of a run of the real program
+// appended, without prefixes (the dialog's own entries are left out).
 std::vector<std::wstring> RunQuenlo(const std::wstring& arguments, DWORD* exitCode = nullptr)
 {
     LogTail tail;
-    const testutil::ProcessResult r = testutil::RunProcess(testutil::Quote(QuenloExe()) + arguments);
+    testutil::ProcessResult r;
+    {
+        DialogCloser closer;
+        r = testutil::RunProcess(testutil::Quote(QuenloExe()) + arguments);
+    }
     EXPECT_TRUE(r.finished);
     if (exitCode) *exitCode = r.exitCode;
     std::vector<std::wstring> messages;
     for (const std::wstring& e : tail.Entries()) {
+        if (e.find(L" CQuenloApp::InitInstance ") == std::wstring::npos && e.find(L" CLogger::") == std::wstring::npos) {
+            continue;
+        }
         const size_t data = e.find(L" data: ");
         messages.push_back(data == std::wstring::npos ? e : e.substr(data + 7));
     }

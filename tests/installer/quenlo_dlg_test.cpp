@@ -500,3 +500,55 @@ TEST_F(QuenloDlgTest, InstallerHooksAnswerWithItsOwnNames)
 }
 
 }  // namespace
+
+namespace {
+
+// The dialog on its real window with the real controls: the loading page shown at the interface's
+// size, covering the client area.
+TEST(QuenloDlgOnScreen, LoadingPageViewShowsTheWindowAtThePageSize)
+{
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    HMODULE quenloExe = LoadLibraryExW((testutil::ProgramFolder() + L"\\Quenlo.exe").c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, quenloExe);
+    {
+        FakeWindow journal;
+        TestDlg dlg;
+        dlg.journal = &journal;
+        outside = Outside{};
+        outside.journal = &journal;
+        outside.installAsyncAnswer = false;
+        dlg.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
+        testutil::LogTail log;
+        ASSERT_TRUE(dlg.CreateFromTemplate(nullptr, quenloExe));
+        HWND window = dlg.Handle();
+        EXPECT_EQ(0, dlg.view);
+        EXPECT_FALSE(IsWindowVisible(window));
+        for (int id : {IDC_PAGE_BROWSER, IDC_PRELOADER_BROWSER, IDC_REPORT_BROWSER_A, IDC_REPORT_BROWSER_B}) {
+            EXPECT_NE(nullptr, GetDlgItem(window, id)) << id;
+        }
+        EXPECT_TRUE(dlg.PageBrowser().Exists());
+        EXPECT_TRUE(dlg.PreloaderBrowser().Exists());
+        dlg.InitReporting();
+
+        // What the loading page's completion does.
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        dlg.NavigateComplete2Explorer2(none);
+        EXPECT_EQ(2, dlg.view);
+        EXPECT_TRUE(IsWindowVisible(window));
+        RECT client{};
+        GetClientRect(window, &client);
+        EXPECT_EQ(750, client.right);
+        EXPECT_EQ(590, client.bottom);
+        RECT preloader{};
+        GetWindowRect(GetDlgItem(window, IDC_PRELOADER_BROWSER), &preloader);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&preloader), 2);
+        EXPECT_TRUE(EqualRect(&client, &preloader));
+        EXPECT_TRUE(Logged(log, L"CQuenloDlg::LoadBrowser", std::wstring(L"About to browse to: ") + kStartUrl));
+        EXPECT_EQ(std::wstring::npos, log.Text().find(L"CExplorer1::"));
+    }
+    FreeLibrary(quenloExe);
+    OleUninitialize();
+}
+
+}  // namespace

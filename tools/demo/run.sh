@@ -15,7 +15,8 @@ start=0
 for mode in "" MODE_LOCAL MODE_UPDATE MODE_UPDATE_BLOCKED MODE_UNINSTALL SD_OE mode_update; do
   echo "== Quenlo.exe ${mode:-(no argument)}"
   # shellcheck disable=SC2086
-  "$root/tools/wine/run.sh" "$prefix" "$exe" $mode 2>/dev/null || echo "   exit code $?"
+  # A dialog waits for its user, and nobody sees the virtual display: each run gets 20 seconds.
+  timeout 20 "$root/tools/wine/run.sh" "$prefix" "$exe" $mode 2>/dev/null || echo "   exit code $?"
 done
 echo
 echo "== what the runs wrote to $log"

@@ -1,0 +1,30 @@
+#include "installer/mode_dialogs.h"
+
+#include <new>
+
+#include "installer/quenlo_dlg.h"
+
+namespace installer {
+
+namespace {
+
+class InstallerModeDialog : public app::IModeDialog {
+public:
+    bool Create() override { return dialog_.CreateFromTemplate(); }
+    void SetUp() override { dialog_.InitReporting(); }
+    HWND Window() const override { return dialog_.Handle(); }
+    void RunModalLoop() override { dialog_.RunModalLoop(); }
+
+private:
+    CQuenloDlg dialog_;
+};
+
+}  // namespace
+
+std::unique_ptr<app::IModeDialog> MakeModeDialog(app::RunMode mode)
+{
+    if (mode == app::RunMode::Install) return std::unique_ptr<app::IModeDialog>(new (std::nothrow) InstallerModeDialog);
+    return nullptr;
+}
+
+}  // namespace installer
