@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "base/format.h"
 #include "base/win_handles.h"
 #include "installer/dialog_messages.h"
 #include "logging/logger.h"
@@ -342,15 +343,50 @@ void CQuenloDlg::ThirdPartyUrlBlockedExplorer1(DISPPARAMS&)
 
 LRESULT CQuenloDlg::OnTimer(WPARAM id, LPARAM)
 {
+    // The media poll (timer 7) belongs to the media extraction step and is handled there.
     if (id == kTimerShowMe) {
         Window().KillTimer(kTimerShowMe);
         if (!showMeReceived) {
             CLogger::Log(L"CQuenloDlg::OnTimer", __LINE__, false, L"Did not get \"ShowMe\" Timer expired!!!");
             SetView(3);
         }
+    } else if (id == kTimerFinalize) {
+        Window().Post(kMsgFinalizeStep, 0, 0);
+    } else if (id == kTimerProgress) {
+        PushPercent(ProgressPercent(progressDone, progressTotal));
+    } else if (id == kTimerAfterDownload) {
+        Window().KillTimer(kTimerAfterDownload);
+        Window().Post(kMsgRunSetupProcess, 0, 0);
+    } else if (id == kTimerClose) {
+        Window().KillTimer(kTimerClose);
+        view = 4;
+        Window().Post(WM_CLOSE, 0, 0);
+    } else if (id == kTimerCloseGuard) {
+        Window().KillTimer(kTimerCloseGuard);
+        closeGuard = 0;
     }
     UseDefaultProcessing();
     return 0;
+}
+
+int CQuenloDlg::ProgressPercent(int done, int total)
+{
+    // The page takes 0 to 100; a total that is not known yet (0 or less) shows 0.
+    if (total <= 0 || done <= 0) return 0;
+    const long long percent = static_cast<long long>(done) * 100 / total;
+    return percent > 100 ? 100 : static_cast<int>(percent);
+}
+
+void CQuenloDlg::PushText(const std::wstring& text)
+{
+    std::wstring ignored;
+    CallPageFunction(GetProgressTextFunction(), {text}, ignored);
+}
+
+void CQuenloDlg::PushPercent(int percent)
+{
+    std::wstring ignored;
+    CallPageFunction(GetProgressPercentFunction(), {base::Format(L"%d", percent)}, ignored);
 }
 
 LRESULT CQuenloDlg::OnSize(WPARAM sizeType, LPARAM)

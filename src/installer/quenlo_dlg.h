@@ -37,6 +37,11 @@ public:
     // Calls a function of the interface page in pageBrowser.
     bool CallPageFunction(const std::wstring& name, const std::vector<std::wstring>& arguments, std::wstring& result);
 
+    // The progress pushed to the page: the stage text, the percentage (0..100) as decimal text.
+    void PushText(const std::wstring& text);
+    void PushPercent(int percent);
+    static int ProgressPercent(int done, int total);
+
     bool ExtractPreLoaderRes();
     void LoadPreloader();
     void LoadBrowser();

@@ -481,6 +481,60 @@ TEST_F(QuenloDlgTest, BrowserEventsOfTheOtherControls)
     EXPECT_EQ(std::vector<UINT>{kMsgRunSetupProcess}, window.DeliveredMessages());
 }
 
+TEST_F(QuenloDlgTest, TimersOfTheDialog)
+{
+    // Nothing handles the messages the timers post yet: the record shows what was posted.
+    window.SetTarget(&dlg);
+    dlg.closeGuard = 1;
+    window.SetTimer(kTimerAfterDownload, 4000);
+    window.SetTimer(kTimerCloseGuard, 60000);
+    window.SetTimer(kTimerFinalize, 333);
+    window.Advance(1000);
+    EXPECT_EQ((std::vector<UINT>{WM_TIMER, kMsgFinalizeStep, WM_TIMER, kMsgFinalizeStep, WM_TIMER, kMsgFinalizeStep}),
+              window.DeliveredMessages());
+    window.KillTimer(kTimerFinalize);
+    window.ClearRecords();
+    window.Advance(3000);
+    EXPECT_EQ((std::vector<UINT>{WM_TIMER, kMsgRunSetupProcess}), window.DeliveredMessages());
+    EXPECT_FALSE(window.TimerArmed(kTimerAfterDownload));
+    window.Advance(55999);
+    EXPECT_EQ(1, dlg.closeGuard);
+    window.Advance(1);
+    EXPECT_EQ(0, dlg.closeGuard);
+    EXPECT_FALSE(window.TimerArmed(kTimerCloseGuard));
+
+    // The delayed close: view 4, then WM_CLOSE.
+    window.ClearRecords();
+    window.SetTimer(kTimerClose, 4000);
+    window.Advance(4000);
+    EXPECT_EQ(4, dlg.view);
+    // (WM_NULL: ending the loop wakes it.)
+    EXPECT_EQ((std::vector<UINT>{WM_TIMER, WM_CLOSE, WM_NULL}), window.DeliveredMessages());
+    EXPECT_TRUE(dlg.ModalLoopEnded());
+    EXPECT_FALSE(window.TimerArmed(kTimerClose));
+}
+
+TEST_F(QuenloDlgTest, ProgressTimerPushesTheTruncatedPercentage)
+{
+    struct Case {
+        int done, total;
+        const wchar_t* pushed;
+    };
+    const Case cases[] = {
+        {0, 1, L"0"}, {1, 3, L"33"}, {2, 3, L"66"}, {50, 50, L"100"},
+        {2000000000, 2100000000, L"95"},  // no overflow on large downloads
+        {5, 0, L"0"},                    // total not known yet
+        {7, 5, L"100"},                  // more than announced
+    };
+    page.Define(L"InstallProgressPercent", L"");
+    for (const Case& c : cases) {
+        dlg.progressDone = c.done;
+        dlg.progressTotal = c.total;
+        window.Send(WM_TIMER, kTimerProgress);
+        EXPECT_EQ((FakeBrowser::Call{L"InstallProgressPercent", {c.pushed}}), page.calls.back()) << c.done << "/" << c.total;
+    }
+}
+
 TEST_F(QuenloDlgTest, InstallerHooksAnswerWithItsOwnNames)
 {
     EXPECT_EQ(L"InstallProgressText", dlg.GetProgressTextFunction());
