@@ -27,7 +27,7 @@ public:
     ~CQuenloDlg() override;
 
     // Puts fakes (or other bindings) in place of the four hosted controls; call before the
-    // initial set-up. Null keeps the control.
+    // initial set-up. Null keeps the control. The bindings must outlive the dialog.
     void UseBrowsers(ui::IBrowser* page, ui::IBrowser* preloader, ui::IBrowser* reportA, ui::IBrowser* reportB);
     ui::IBrowser& PageBrowser() { return *browsers_[0]; }
     ui::IBrowser& PreloaderBrowser() { return *browsers_[1]; }
