@@ -600,6 +600,25 @@ TEST(QuenloDlgOnScreen, LoadingPageViewShowsTheWindowAtThePageSize)
         EXPECT_TRUE(EqualRect(&client, &preloader));
         EXPECT_TRUE(Logged(log, L"CQuenloDlg::LoadBrowser", std::wstring(L"About to browse to: ") + kStartUrl));
         EXPECT_EQ(std::wstring::npos, log.Text().find(L"CExplorer1::"));
+
+        // A size change of the real window keeps the ratio, and the window stays where it is.
+        dlg.view = 3;
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        RECT wide = dlg.Window().CalcWindowRect(RECT{0, 0, 1000, 590});
+        OffsetRect(&wide, origin.x, origin.y);
+        dlg.Window().Move(wide);
+        GetClientRect(window, &client);
+        EXPECT_EQ(1000, client.right);
+        EXPECT_EQ(786, client.bottom);
+        POINT now{0, 0};
+        ClientToScreen(window, &now);
+        EXPECT_EQ(origin.x, now.x);
+        EXPECT_EQ(origin.y, now.y);
+        RECT pageRect{};
+        GetWindowRect(GetDlgItem(window, IDC_PAGE_BROWSER), &pageRect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&pageRect), 2);
+        EXPECT_TRUE(EqualRect(&client, &pageRect));
     }
     FreeLibrary(quenloExe);
     OleUninitialize();
