@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,54 @@ TEST_F(RealDialogTest, CloseEndsTheLoop)
     PostMessageW(d.Handle(), WM_CLOSE, 0, 0);
     d.RunModalLoop();
     EXPECT_EQ(IDCANCEL, d.ModalResult());
+}
+
+TEST_F(RealDialogTest, RestoringShowsTheWindowAndKeepsAMaximisedOneMaximised)
+{
+    BaseDialog d;
+    ASSERT_TRUE(d.CreateFromTemplate(nullptr, module_));
+    HWND window = d.Handle();
+    d.Window().RestoreWindowState();
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_FALSE(IsZoomed(window));
+    ShowWindow(window, SW_MAXIMIZE);
+    d.Window().RestoreWindowState();
+    EXPECT_TRUE(IsZoomed(window));
+    ShowWindow(window, SW_MINIMIZE);
+    d.Window().RestoreWindowState();
+    EXPECT_FALSE(IsIconic(window));
+    DestroyWindow(window);
+}
+
+TEST_F(RealDialogTest, WindowRectangleHelpersAgreeWithTheWindow)
+{
+    BaseDialog d;
+    ASSERT_TRUE(d.CreateFromTemplate(nullptr, module_));
+    HWND window = d.Handle();
+    const RECT client{0, 0, 640, 480};
+    RECT frame = d.Window().CalcWindowRect(client);
+    OffsetRect(&frame, 200, 100);
+    d.Window().Move(frame);
+    const RECT got = d.Window().ClientRect();
+    EXPECT_EQ(640, got.right);
+    EXPECT_EQ(480, got.bottom);
+    RECT actual{};
+    GetWindowRect(window, &actual);
+    EXPECT_TRUE(EqualRect(&frame, &actual));
+    const POINT origin = d.Window().ClientToScreen(POINT{0, 0});
+    // The frame was placed so that the client area starts at (200, 100).
+    EXPECT_EQ(200, origin.x);
+    EXPECT_EQ(100, origin.y);
+    d.Window().Center();
+    GetWindowRect(window, &actual);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_LE(std::abs((actual.left + actual.right) / 2 - (work.left + work.right) / 2), 1);
+    EXPECT_LE(std::abs((actual.top + actual.bottom) / 2 - (work.top + work.bottom) / 2), 1);
+    const SIZE screen = d.Window().FullScreenSize();
+    EXPECT_GT(screen.cx, 0);
+    EXPECT_GT(screen.cy, 0);
+    DestroyWindow(window);
 }
 
 }  // namespace
