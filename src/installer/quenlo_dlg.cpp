@@ -8,9 +8,14 @@
 
 #include "base/format.h"
 #include "base/win_handles.h"
+#include "app/one_instance.h"
+#include "config/page_config.h"
+#include "config/random_source.h"
+#include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
 #include "logging/logger.h"
 #include "resources/resource_ids.h"
+#include "sysutil/system_probes.h"
 
 using namespace installer;
 
@@ -18,11 +23,11 @@ namespace {
 
 constexpr wchar_t kPragmaHeader[] = L"Pragma: No-cache\r\n";
 
-// Until the extraction, emulation and download modules are linked in, the dialog runs as if
-// the extraction thread could not be started and the rest were absent.
+// Until the extraction and download modules are linked in, the dialog runs as if the extraction
+// thread could not be started and no download were running.
 bool NoInstallAsync(const std::wstring&, const std::wstring&, HWND, int) { return false; }
-bool NoBrowserEmulation() { return false; }
 void NoResumeDownload(int) {}
+bool BrowserEmulation() { return SetBrowserEmulation(); }
 
 RECT ZeroRect() { return RECT{0, 0, 0, 0}; }
 
@@ -44,7 +49,7 @@ const ui::MessageMap CQuenloDlg::messageMap{&ui::CDialogBase::messageMap, messag
 
 CQuenloDlg::CQuenloDlg()
     : ui::CDialogBase(IDD_QUENLO_DIALOG),
-      calls{NoInstallAsync, NoBrowserEmulation, NoResumeDownload},
+      calls{NoInstallAsync, BrowserEmulation, NoResumeDownload},
       browsers_{&pageBrowser, &preloaderBrowser, &reportBrowserA, &reportBrowserB}
 {
     resourceModule = GetModuleHandleW(nullptr);
@@ -184,9 +189,12 @@ void CQuenloDlg::InitReporting()
     ReportBrowserB().PutSilent(true);
 }
 
-std::wstring CQuenloDlg::GetStartPageUrl() { return L"about:blank"; }
+std::wstring CQuenloDlg::GetStartPageUrl() { return Utils::GetStartPageUrl(PageDialog::Installer); }
 
-std::wstring CQuenloDlg::GetPageBaseUrl() { return std::wstring(); }
+std::wstring CQuenloDlg::GetPageBaseUrl()
+{
+    return Utils::GetPageBaseUrl(&TailParserST::GetInstance()->Data(), CrtRandomSource::Shared());
+}
 
 bool CQuenloDlg::NavigateErrorPage(const std::vector<std::wstring>& arguments, std::wstring& result)
 {
@@ -237,7 +245,14 @@ void CQuenloDlg::SetView(int v)
     }
 }
 
-void CQuenloDlg::InitFromTail() {}
+void CQuenloDlg::InitFromTail()
+{
+    const std::wstring path = Utils::GetTailFilePath();
+    TailParserST* tail = TailParserST::GetInstance();
+    tail->ParseTail(path);
+    if (!OneInstanceST::Check(tail->Data().BRAND_NAME.str())) ExitAsSecondInstance();
+    Window().SetTitle(tail->Data().BRAND_DISPLAY_NAME.str());
+}
 
 void CQuenloDlg::OnBnClickedButton2() {}
 
@@ -245,7 +260,7 @@ void CQuenloDlg::ShowInstallError(DWORD, const std::wstring&) {}
 
 void CQuenloDlg::doCleanupBeforeExit() {}
 
-void CQuenloDlg::ExitAsSecondInstance() { ExitProcess(1); }
+void CQuenloDlg::ExitAsSecondInstance() { app::EndAsSecondInstance(); }
 
 std::wstring CQuenloDlg::GetProgressTextFunction() { return L"InstallProgressText"; }
 

@@ -2,6 +2,8 @@
 
 #include <shlobj.h>
 
+#include "sysutil/system_probes.h"
+
 namespace ui {
 
 bool HwndWindow::Post(UINT message, WPARAM wParam, LPARAM lParam)
@@ -87,20 +89,7 @@ std::wstring HwndWindow::Title() const
     return text;
 }
 
-void HwndWindow::RestoreWindowState()
-{
-    if (!window_) return;
-    const bool maximised = (GetWindowLongPtrW(window_, GWL_STYLE) & WS_MAXIMIZE) != 0;
-    PostMessageW(window_, WM_SYSCOMMAND, maximised ? SC_MAXIMIZE : SC_RESTORE, 0);
-    SetFocus(window_);
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    if (GetWindowPlacement(window_, &placement)) {
-        placement.showCmd = maximised ? SW_MAXIMIZE : SW_RESTORE;
-        SetWindowPlacement(window_, &placement);
-    }
-    SetFocus(window_);
-}
+void HwndWindow::RestoreWindowState() { ::RestoreWindowState(window_); }
 
 bool HwndWindow::IsKeyDown(int virtualKey) const { return GetKeyState(virtualKey) < 0; }
 

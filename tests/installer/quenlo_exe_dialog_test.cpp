@@ -41,6 +41,55 @@ HWND WaitForDialog(DWORD processId, HANDLE process)
     return nullptr;
 }
 
+constexpr char kTestTail[] =
+    "[SKIN]\r\nvalue=4\r\n[LANG]\r\nvalue=en\r\n[INSTALLER_HOST_URL]\r\nvalue=http://127.0.0.1:9/pages\r\n"
+    "[BRAND_NAME]\r\nvalue=Glimmer\r\n[BRAND_BACKEND_NAME]\r\nvalue=GlimmerBE\r\n"
+    "[BRAND_DISPLAY_NAME]\r\nvalue=Glimmer Cards\r\n[LANGUAGES]\r\nvalue=0,2\r\n";
+
+// A copy of the program with a tail.ini beside it, which it reads in place of its own tail.
+class BrandedCopy {
+public:
+    BrandedCopy()
+    {
+        exe_ = dir_.Join(L"Quenlo.exe");
+        EXPECT_TRUE(CopyFileW((testutil::ProgramFolder() + L"\\Quenlo.exe").c_str(), exe_.c_str(), FALSE));
+        EXPECT_TRUE(testutil::WriteText(dir_.Join(L"tail.ini"), kTestTail));
+    }
+    const std::wstring& Exe() const { return exe_; }
+
+private:
+    testutil::TempDir dir_;
+    std::wstring exe_;
+};
+
+struct Running {
+    PROCESS_INFORMATION info{};
+    bool started = false;
+    ~Running()
+    {
+        if (!started) return;
+        if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 9);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    DWORD Wait(DWORD ms)
+    {
+        if (WaitForSingleObject(info.hProcess, ms) != WAIT_OBJECT_0) return 0xFFFFFFFF;
+        DWORD code = 99;
+        GetExitCodeProcess(info.hProcess, &code);
+        return code;
+    }
+};
+
+void Start(const std::wstring& exe, Running& running)
+{
+    std::wstring command = testutil::Quote(exe);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    running.started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &running.info);
+}
+
 RECT PlaceIn(HWND dialog, int id)
 {
     RECT r{};
@@ -51,13 +100,12 @@ RECT PlaceIn(HWND dialog, int id)
 
 TEST(QuenloExeDialog, InstallerDialogHostsItsFourBrowsersAndEndsOnClose)
 {
+    BrandedCopy copy;
     testutil::LogTail log;
-    std::wstring command = testutil::Quote(testutil::ProgramFolder() + L"\\Quenlo.exe");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    HWND dialog = WaitForDialog(process.dwProcessId, process.hProcess);
+    Running quenlo;
+    Start(copy.Exe(), quenlo);
+    ASSERT_TRUE(quenlo.started);
+    HWND dialog = WaitForDialog(quenlo.info.dwProcessId, quenlo.info.hProcess);
     ASSERT_NE(nullptr, dialog);
     // The set-up has run once the window exists; let the first messages pass.
     Sleep(500);
@@ -89,13 +137,20 @@ TEST(QuenloExeDialog, InstallerDialogHostsItsFourBrowsersAndEndsOnClose)
     EXPECT_EQ(a.top, b.top);
     EXPECT_LT(a.right, b.left);
 
+    // The tail's brand is the window's title.
+    wchar_t title[64] = L"";
+    GetWindowTextW(dialog, title, 64);
+    EXPECT_EQ(std::wstring(L"Glimmer Cards"), title);
+
+    // While it runs, a second start of the program ends at once with exit code 1.
+    Running second;
+    Start(copy.Exe(), second);
+    ASSERT_TRUE(second.started);
+    EXPECT_EQ(1u, second.Wait(20000));
+    EXPECT_TRUE(IsWindow(dialog));
+
     PostMessageW(dialog, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 20000));
-    DWORD exitCode = 99;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    EXPECT_EQ(0u, exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    EXPECT_EQ(0u, quenlo.Wait(20000));
 
     const std::wstring text = log.Text();
     EXPECT_NE(std::wstring::npos, text.find(L"[INSTALLATION MODE] Quenlo.exe has finished!"));
