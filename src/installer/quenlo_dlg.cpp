@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <iterator>
+#include <new>
 
 #include "base/format.h"
 #include "base/win_handles.h"
@@ -12,8 +13,11 @@
 #include "config/page_config.h"
 #include "config/random_source.h"
 #include "config/tail_parser.h"
+#include "download/download_engine.h"
 #include "installer/dialog_messages.h"
 #include "logging/logger.h"
+#include "reporting/reporting_service.h"
+#include "reporting/reporting_service_browser.h"
 #include "resources/resource_ids.h"
 #include "sysutil/system_probes.h"
 
@@ -23,11 +27,10 @@ namespace {
 
 constexpr wchar_t kPragmaHeader[] = L"Pragma: No-cache\r\n";
 
-// Until the extraction and download modules are linked in, the dialog runs as if the extraction
-// thread could not be started and no download were running.
+// Until the extraction module is linked in, the dialog runs as if its thread could not be started.
 bool NoInstallAsync(const std::wstring&, const std::wstring&, HWND, int) { return false; }
-void NoResumeDownload(int) {}
 bool BrowserEmulation() { return SetBrowserEmulation(); }
+void Resume(int downloadNumber) { ResumeDownload(downloadNumber); }
 
 RECT ZeroRect() { return RECT{0, 0, 0, 0}; }
 
@@ -49,7 +52,7 @@ const ui::MessageMap CQuenloDlg::messageMap{&ui::CDialogBase::messageMap, messag
 
 CQuenloDlg::CQuenloDlg()
     : ui::CDialogBase(IDD_QUENLO_DIALOG),
-      calls{NoInstallAsync, BrowserEmulation, NoResumeDownload},
+      calls{NoInstallAsync, BrowserEmulation, Resume},
       browsers_{&pageBrowser, &preloaderBrowser, &reportBrowserA, &reportBrowserB}
 {
     resourceModule = GetModuleHandleW(nullptr);
@@ -60,6 +63,11 @@ CQuenloDlg::CQuenloDlg()
 
 CQuenloDlg::~CQuenloDlg()
 {
+    // The service must not keep channels that die with the dialog.
+    CReportinServiceST* service = CReportinServiceST::GetInstance();
+    if (reportChannelA_ && service->reportingControl == reportChannelA_.get()) {
+        service->AttachControls(nullptr, nullptr, service->mode);
+    }
     for (ui::IBrowser* browser : browsers_) browser->SetEventSink(nullptr, 0);
 }
 
@@ -185,8 +193,15 @@ void CQuenloDlg::FillClientArea(ui::IBrowser& browser) { browser.Place(Window().
 void CQuenloDlg::InitReporting()
 {
     aspectRatio = static_cast<double>(pageWidth) / pageHeight;
-    ReportBrowserA().PutSilent(true);
-    ReportBrowserB().PutSilent(true);
+    using Channel = reporting::BrowserReportChannel<ui::IBrowser>;
+    reportChannelA_.reset(new (std::nothrow) Channel(ReportBrowserA()));
+    reportChannelB_.reset(new (std::nothrow) Channel(ReportBrowserB()));
+    // Attaching makes both controls silent.
+    CReportinServiceST* service = CReportinServiceST::GetInstance();
+    service->AttachControls(reportChannelA_.get(), reportChannelB_.get(), 0);
+    service->Initialize();
+    service->DoReportExec(0);
+    service->DoReportExec(1);
 }
 
 std::wstring CQuenloDlg::GetStartPageUrl() { return Utils::GetStartPageUrl(PageDialog::Installer); }

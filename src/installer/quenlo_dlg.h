@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "ui/dialog.h"
 #include "ui/explorer.h"
 #include "ui/web_callback_sink.h"
+
+class IReportChannel;
 
 // What the dialog takes from parts of the program that live elsewhere, as plain functions so
 // that a test can stand in for them.
@@ -136,6 +139,10 @@ protected:
     LRESULT OnUnzipStart(WPARAM, LPARAM entries);
     LRESULT OnUnzipComplete(WPARAM, LPARAM succeeded);
     LRESULT OnDestroy(WPARAM, LPARAM);
+
+    // The two report controls as the reporting service's channels.
+    std::unique_ptr<IReportChannel> reportChannelA_;
+    std::unique_ptr<IReportChannel> reportChannelB_;
 
 private:
     static const ui::MessageMapEntry messageEntries[];

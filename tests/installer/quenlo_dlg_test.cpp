@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "config/tail_data.h"
 #include "installer/dialog_messages.h"
+#include "reporting/reporting_service.h"
 #include "resources/resource_ids.h"
 #include "support/log_reader.h"
 #include "support/win_test_util.h"
@@ -535,6 +537,68 @@ TEST_F(QuenloDlgTest, ProgressTimerPushesTheTruncatedPercentage)
     }
 }
 
+// The reporting service's view of the system, with addresses of the test's own.
+class QuietHost : public IReportingHost {
+public:
+    QuietHost()
+    {
+        tail.REPORTING_URL = L"http://127.0.0.1:9/report";
+        tail.ELASTIC_REPORTS_url = L"http://127.0.0.1:9/collect";
+    }
+    std::uint32_t TickCount() override { return 1000; }
+    std::int64_t UtcNow() override { return 1797602286; }
+    std::string ToAnsi(const std::wstring& text) override { return std::string(text.begin(), text.end()); }
+    const TailData& Tail() override { return tail; }
+    std::int32_t CurrentLanguageId() override { return 0; }
+    void GatherMachineData(MachineData&, std::int32_t m) override { gatheredMode = m; }
+    ClientVersionFields ReadClientVersion() override { return ClientVersionFields{}; }
+    TailData tail;
+    int gatheredMode = -1;
+};
+
+TEST_F(QuenloDlgTest, InitReportingKeepsTheRatioAndReportsTheStartThroughTheTwoHiddenControls)
+{
+    QuietHost host;
+    CReportinServiceST* service = CReportinServiceST::GetInstance();
+    service->SetHost(&host);
+    dlg.pageWidth = 800;
+    dlg.pageHeight = 500;
+    dlg.InitReporting();
+    EXPECT_DOUBLE_EQ(1.6, dlg.aspectRatio);
+    EXPECT_TRUE(reportA.silent);
+    EXPECT_TRUE(reportB.silent);
+    EXPECT_EQ(0, service->mode);
+    EXPECT_EQ(0, host.gatheredMode);
+    // Event 0 goes to the log collector only; event 1 to both.
+    ASSERT_EQ(1u, reportA.navigations.size());
+    EXPECT_EQ(L"http://127.0.0.1:9/report", reportA.navigations[0].url);
+    EXPECT_EQ(CReportinServiceST::kFormHeader, reportA.navigations[0].headers);
+    EXPECT_TRUE(reportA.navigations[0].withPostData);
+    ASSERT_EQ(2u, reportB.navigations.size());
+    EXPECT_EQ(L"http://127.0.0.1:9/collect", reportB.navigations[1].url);
+    EXPECT_EQ(CReportinServiceST::kJsonHeader, reportB.navigations[1].headers);
+    EXPECT_TRUE(page.navigations.empty());
+    service->SetHost(nullptr);
+}
+
+TEST_F(QuenloDlgTest, ReportChannelsLeaveTheServiceWithTheDialog)
+{
+    QuietHost host;
+    CReportinServiceST* service = CReportinServiceST::GetInstance();
+    service->SetHost(&host);
+    {
+        TestDlg other;
+        FakeWindow w;
+        other.Attach(&w);
+        other.UseBrowsers(&page, &preloader, &reportA, &reportB);
+        other.InitReporting();
+        EXPECT_NE(nullptr, service->reportingControl);
+    }
+    EXPECT_EQ(nullptr, service->reportingControl);
+    EXPECT_EQ(nullptr, service->logCollectorControl);
+    service->SetHost(nullptr);
+}
+
 TEST_F(QuenloDlgTest, InstallerHooksAnswerWithItsOwnNames)
 {
     EXPECT_EQ(L"InstallProgressText", dlg.GetProgressTextFunction());
@@ -545,10 +609,6 @@ TEST_F(QuenloDlgTest, InstallerHooksAnswerWithItsOwnNames)
     EXPECT_EQ(L"ok", result);
     EXPECT_EQ((FakeBrowser::Call{L"NavigateInstallErrorPage", {L"0x0008be4b", L"Unable to extract resources"}}),
               page.calls.back());
-    dlg.InitReporting();
-    EXPECT_DOUBLE_EQ(750.0 / 590.0, dlg.aspectRatio);
-    EXPECT_TRUE(reportA.silent);
-    EXPECT_TRUE(reportB.silent);
     EXPECT_GE(dlg.mediaTarget, 30);
     EXPECT_LE(dlg.mediaTarget, 59);
 }
@@ -573,6 +633,8 @@ TEST(QuenloDlgOnScreen, LoadingPageViewShowsTheWindowAtThePageSize)
         outside.journal = &journal;
         outside.installAsyncAnswer = false;
         dlg.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
+        QuietHost host;
+        CReportinServiceST::GetInstance()->SetHost(&host);
         testutil::LogTail log;
         ASSERT_TRUE(dlg.CreateFromTemplate(nullptr, quenloExe));
         HWND window = dlg.Handle();
@@ -619,6 +681,7 @@ TEST(QuenloDlgOnScreen, LoadingPageViewShowsTheWindowAtThePageSize)
         GetWindowRect(GetDlgItem(window, IDC_PAGE_BROWSER), &pageRect);
         MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&pageRect), 2);
         EXPECT_TRUE(EqualRect(&client, &pageRect));
+        CReportinServiceST::GetInstance()->SetHost(nullptr);
     }
     FreeLibrary(quenloExe);
     OleUninitialize();
