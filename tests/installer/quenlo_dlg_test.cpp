@@ -14,6 +14,7 @@
 #include "support/win_test_util.h"
 #include "ui/fake_browser.h"
 #include "ui/fake_window.h"
+#include "ui/fresh_process.h"
 
 namespace {
 
@@ -621,6 +622,7 @@ namespace {
 // size, covering the client area.
 TEST(QuenloDlgOnScreen, LoadingPageViewShowsTheWindowAtThePageSize)
 {
+    if (!testutil::InFreshProcess()) return;
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     HMODULE quenloExe = LoadLibraryExW((testutil::ProgramFolder() + L"\\Quenlo.exe").c_str(), nullptr,
                                        LOAD_LIBRARY_AS_DATAFILE);

@@ -9,6 +9,7 @@
 #include "resources/resource_ids.h"
 #include "support/win_test_util.h"
 #include "ui/dialog.h"
+#include "ui/fresh_process.h"
 #include "ui/script_catcher.h"
 
 namespace {
@@ -154,6 +155,8 @@ protected:
     };
     void SetUp() override
     {
+        fresh_ = testutil::InFreshProcess();
+        if (!fresh_) return;
         ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
         module_ = LoadLibraryExW((testutil::ProgramFolder() + L"\\Quenlo.exe").c_str(), nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE);
@@ -162,6 +165,7 @@ protected:
     }
     void TearDown() override
     {
+        if (!fresh_) return;
         for (CExplorer1& c : controls_) c.Destroy();
         dialog_.EndModalLoop(0);
         DestroyWindow(dialog_.Handle());
@@ -175,6 +179,7 @@ protected:
         MapWindowPoints(nullptr, dialog_.Handle(), reinterpret_cast<POINT*>(&r), 2);
         return r;
     }
+    bool fresh_ = false;
     HMODULE module_ = nullptr;
     Plain dialog_;
     CExplorer1 controls_[4];
@@ -183,6 +188,7 @@ protected:
 
 TEST_F(HostedControlTest, ControlsTakeThePlaceholdersPlacesAndStackingOrder)
 {
+    if (!fresh_) return;
     const int ids[4] = {IDC_PAGE_BROWSER, IDC_PRELOADER_BROWSER, IDC_REPORT_BROWSER_A, IDC_REPORT_BROWSER_B};
     RECT places[4];
     HWND placeholders[4];
@@ -219,6 +225,7 @@ TEST_F(HostedControlTest, ControlsTakeThePlaceholdersPlacesAndStackingOrder)
 
 TEST_F(HostedControlTest, AutomationCallsSucceedAndAPageCallWithoutAPageFails)
 {
+    if (!fresh_) return;
     RecordingEvents events;
     controls_[0].SetEventSink(&events, IDC_PAGE_BROWSER);
     ASSERT_TRUE(controls_[0].CreateInPlaceOf(dialog_.Handle(), IDC_PAGE_BROWSER, &sink_));
