@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/win_handles.h"
 #include "app/one_instance.h"
+#include "archive/install_async.h"
 #include "config/page_config.h"
 #include "config/random_source.h"
 #include "config/tail_parser.h"
@@ -27,12 +28,17 @@ namespace {
 
 constexpr wchar_t kPragmaHeader[] = L"Pragma: No-cache\r\n";
 
-// Until the extraction module is linked in, the dialog runs as if its thread could not be started.
-bool NoInstallAsync(const std::wstring&, const std::wstring&, HWND, int) { return false; }
+bool Unpack(const std::wstring& destination, const std::wstring& archive, HWND window, int number)
+{
+    return VSInstall::InstallAsync(destination, archive, window, number);
+}
 bool BrowserEmulation() { return SetBrowserEmulation(); }
 void Resume(int downloadNumber) { ResumeDownload(downloadNumber); }
 
 RECT ZeroRect() { return RECT{0, 0, 0, 0}; }
+
+static_assert(kMsgUnzipStart == VSInstall::kUnzipStartMessage && kMsgUnzipStep == VSInstall::kUnzipStepMessage &&
+              kMsgUnzipComplete == VSInstall::kUnzipCompleteMessage);
 
 }  // namespace
 
@@ -52,7 +58,7 @@ const ui::MessageMap CQuenloDlg::messageMap{&ui::CDialogBase::messageMap, messag
 
 CQuenloDlg::CQuenloDlg()
     : ui::CDialogBase(IDD_QUENLO_DIALOG),
-      calls{NoInstallAsync, BrowserEmulation, Resume},
+      calls{Unpack, BrowserEmulation, Resume},
       browsers_{&pageBrowser, &preloaderBrowser, &reportBrowserA, &reportBrowserB}
 {
     resourceModule = GetModuleHandleW(nullptr);

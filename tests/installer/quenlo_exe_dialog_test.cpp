@@ -1,6 +1,7 @@
 // The installer dialog of the real program, on the virtual display.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 #include <vector>
@@ -137,6 +138,19 @@ TEST(QuenloExeDialog, InstallerDialogHostsItsFourBrowsersAndEndsOnClose)
     EXPECT_EQ(a.top, b.top);
     EXPECT_LT(a.right, b.left);
 
+    // The loading page is unpacked into the browser's cache folder (its archive removed after).
+    wchar_t cache[MAX_PATH] = L"";
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, cache, CSIDL_INTERNET_CACHE, FALSE));
+    const std::wstring folder = cache;
+    bool unpacked = false;
+    for (int i = 0; i < 200 && !unpacked; ++i) {
+        unpacked = log.Text().find(L"OnUnzipStart() - Preloader Resources") != std::wstring::npos &&
+                   testutil::FileExists(folder + L"\\preload.html") && testutil::FileExists(folder + L"\\loader.gif") &&
+                   !testutil::FileExists(folder + L"\\preload.zip");
+        if (!unpacked) Sleep(50);
+    }
+    EXPECT_TRUE(unpacked) << log.Text().c_str();
+
     // The tail's brand is the window's title.
     wchar_t title[64] = L"";
     GetWindowTextW(dialog, title, 64);
@@ -155,6 +169,10 @@ TEST(QuenloExeDialog, InstallerDialogHostsItsFourBrowsersAndEndsOnClose)
     const std::wstring text = log.Text();
     EXPECT_NE(std::wstring::npos, text.find(L"[INSTALLATION MODE] Quenlo.exe has finished!"));
     EXPECT_EQ(std::wstring::npos, text.find(L"CExplorer1::")) << "a control or a navigation failed:\n" << text.c_str();
+    for (const wchar_t* failure : {L"OnUnzipComplete Error!!!", L"InstallAsync() FAILED TO CREATE THREAD!!",
+                                   L"ExtractPreLoaderRes() returned FALSE!!!"}) {
+        EXPECT_EQ(std::wstring::npos, text.find(failure)) << text.c_str();
+    }
 }
 
 }  // namespace
