@@ -108,8 +108,21 @@ TEST(QuenloExeDialog, InstallerDialogHostsItsFourBrowsersAndEndsOnClose)
     ASSERT_TRUE(quenlo.started);
     HWND dialog = WaitForDialog(quenlo.info.dwProcessId, quenlo.info.hProcess);
     ASSERT_NE(nullptr, dialog);
-    // The set-up has run once the window exists; let the first messages pass.
-    Sleep(500);
+    // The loading page is unpacked into the browser's cache folder (its archive removed after), and
+    // its arrival switches to view 0.
+    wchar_t cache[MAX_PATH] = L"";
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, cache, CSIDL_INTERNET_CACHE, FALSE));
+    const std::wstring folder = cache;
+    bool unpacked = false;
+    for (int i = 0; i < 200 && !unpacked; ++i) {
+        const RECT page = PlaceIn(dialog, IDC_PAGE_BROWSER);
+        unpacked = log.Text().find(L"OnUnzipStart() - Preloader Resources") != std::wstring::npos && IsRectEmpty(&page) &&
+                   testutil::FileExists(folder + L"\\preload.html") && testutil::FileExists(folder + L"\\loader.gif") &&
+                   !testutil::FileExists(folder + L"\\preload.zip");
+        if (!unpacked) Sleep(50);
+    }
+    EXPECT_TRUE(unpacked) << log.Text().c_str();
+
 
     std::vector<int> order;
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -137,19 +150,6 @@ TEST(QuenloExeDialog, InstallerDialogHostsItsFourBrowsersAndEndsOnClose)
     EXPECT_FALSE(IsRectEmpty(&b));
     EXPECT_EQ(a.top, b.top);
     EXPECT_LT(a.right, b.left);
-
-    // The loading page is unpacked into the browser's cache folder (its archive removed after).
-    wchar_t cache[MAX_PATH] = L"";
-    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, cache, CSIDL_INTERNET_CACHE, FALSE));
-    const std::wstring folder = cache;
-    bool unpacked = false;
-    for (int i = 0; i < 200 && !unpacked; ++i) {
-        unpacked = log.Text().find(L"OnUnzipStart() - Preloader Resources") != std::wstring::npos &&
-                   testutil::FileExists(folder + L"\\preload.html") && testutil::FileExists(folder + L"\\loader.gif") &&
-                   !testutil::FileExists(folder + L"\\preload.zip");
-        if (!unpacked) Sleep(50);
-    }
-    EXPECT_TRUE(unpacked) << log.Text().c_str();
 
     // The tail's brand is the window's title.
     wchar_t title[64] = L"";
