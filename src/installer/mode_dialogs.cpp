@@ -6,11 +6,17 @@
 
 namespace installer {
 
+void (*browserBinding)(CQuenloDlg& dialog) = nullptr;
+
 namespace {
 
 class InstallerModeDialog : public app::IModeDialog {
 public:
-    bool Create() override { return dialog_.CreateFromTemplate(); }
+    bool Create() override
+    {
+        if (browserBinding != nullptr) browserBinding(dialog_);
+        return dialog_.CreateFromTemplate();
+    }
     void SetUp() override { dialog_.InitReporting(); }
     HWND Window() const override { return dialog_.Handle(); }
     void RunModalLoop() override { dialog_.RunModalLoop(); }

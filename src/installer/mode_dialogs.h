@@ -5,7 +5,13 @@
 
 #include "app/mode_dialog.h"
 
+class CQuenloDlg;
+
 namespace installer {
+
+// Set by an entry point that binds the dialogs' browsers to something other than the hosted
+// controls; called with each dialog before its window is made. Null in the product.
+extern void (*browserBinding)(CQuenloDlg& dialog);
 
 // The dialog of a run mode; null for the modes whose dialog is not part of the program yet.
 std::unique_ptr<app::IModeDialog> MakeModeDialog(app::RunMode mode);

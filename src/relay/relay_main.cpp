@@ -1,0 +1,17 @@
+// Quenlo-relay.exe: the program with its dialogs' browsers shown by a harness over a loopback
+// connection instead of the hosted controls (see relay_link.h). Everything else is the product.
+#include <windows.h>
+
+#include "app/dll_search.h"
+#include "app/quenlo_app.h"
+#include "installer/mode_dialogs.h"
+#include "relay/relay_binding.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    app::RestrictDllSearchToSystemFolder();
+    installer::browserBinding = relay::BindDialog;
+    CQuenloApp theApp({installer::MakeModeDialog, nullptr});
+    theApp.InitInstance();
+    return theApp.ExitInstance();
+}

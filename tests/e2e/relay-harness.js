@@ -1,0 +1,54 @@
+#!/usr/bin/env node
+'use strict';
+// The relay's harness on its own, for a person to watch the program's pages:
+//   node tests/e2e/relay-harness.js --tail DIR/tail.ini [--headed] [--seconds N] [--shot FILE]
+// Writes a test tail that points Quenlo-relay.exe at this harness (put it beside the program),
+// then shows what the program opens until the program goes away, the browser window is
+// closed, or N seconds (default 120) have passed. Prints one line per message.
+const fs = require('node:fs');
+const path = require('node:path');
+const { startRelay, relayTail } = require('./lib/relay');
+
+function option(name, def) {
+  const at = process.argv.indexOf(name);
+  return at >= 0 ? process.argv[at + 1] : def;
+}
+
+(async () => {
+  const brand = option('--brand', 'Glimmer');
+  const tail = option('--tail');
+  if (!tail) throw new Error('--tail FILE is required');
+  const relay = await startRelay({ headless: !process.argv.includes('--headed'), mount: `/${brand}/` });
+  fs.writeFileSync(tail, relayTail(relay, { brand }), 'latin1');
+  console.log(`relay: port ${relay.port}, pages at ${relay.base}${brand}/, tail written to ${tail}`);
+  relay.on('entry', (e) => {
+    if (e.kind === 'in' || e.kind === 'out') {
+      const m = { ...e.msg };
+      if (m.post) m.post = `${m.post.length / 2} bytes`;
+      console.log(`relay: ${e.kind === 'in' ? 'program ->' : 'program <-'} ${JSON.stringify(m)}`);
+    } else if (e.kind !== 'request') {
+      console.log(`relay: ${e.kind}${e.error ? ` ${e.error}` : ''}`);
+    }
+  });
+  const seconds = Number(option('--seconds', '120'));
+  const shot = option('--shot');
+  let done;
+  const finished = new Promise((r) => { done = r; });
+  relay.on('entry', (e) => { if (e.kind === 'disconnected') done('the program closed the connection'); });
+  relay.browser.on('disconnected', () => done('the browser was closed'));
+  relay.on('entry', async (e) => {
+    // Once the page has asked to be shown, keep a picture of it.
+    if (shot && e.kind === 'in' && e.msg.op === 'call' && e.msg.name === 'getPageHight') {
+      const page = relay.pages.get(1000);
+      setTimeout(() => page?.screenshot({ path: shot }).then(() => console.log(`relay: screenshot in ${shot}`)).catch(() => {}), 1500);
+    }
+  });
+  const timer = setTimeout(() => done(`${seconds} seconds passed`), seconds * 1000);
+  const why = await finished;
+  clearTimeout(timer);
+  console.log(`relay: stopping, ${why}`);
+  relay.disconnect();
+  await new Promise((r) => setTimeout(r, 500));
+  await relay.stop();
+  fs.mkdirSync(path.dirname(tail), { recursive: true });
+})().catch((e) => { console.error(`relay: ${e.stack || e}`); process.exit(1); });
