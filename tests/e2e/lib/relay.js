@@ -267,14 +267,21 @@ class Relay extends EventEmitter {
       });
     }
     let status = null;
+    // Chromium refuses an error answer without a body as a failed load: its status is taken here.
+    let answered = null;
+    const onResponse = (r) => {
+      try { if (r.request().isNavigationRequest() && r.frame() === page.mainFrame()) answered = r.status(); } catch { /* gone */ }
+    };
+    page.on('response', onResponse);
     try {
       const response = await page.goto(this.target(msg), { waitUntil: 'commit', timeout: 20000 });
       if (response && response.status() >= 400) status = response.status();
     } catch (e) {
-      status = statusOfFailure(String(e.message));
+      status = answered !== null && answered >= 400 ? answered : statusOfFailure(String(e.message));
       // The control shows an error document of its own, which completes as a navigation too.
       await page.setContent('<p>The page cannot be shown.</p>').catch(() => {});
     }
+    page.off('response', onResponse);
     this.overrides.delete(page);
     if (status !== null) this.send({ op: 'event', browser: id, event: NAVIGATE_ERROR, url: msg.url, status });
     this.send({ op: 'event', browser: id, event: NAVIGATE_COMPLETE2, url: msg.url });

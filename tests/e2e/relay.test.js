@@ -1,0 +1,139 @@
+'use strict';
+// Quenlo-relay.exe under Wine with a test tail, its pages in Chromium through the relay: the
+// loading page first, then the install route of web/ at the address built from the tail,
+// "ShowMe", the switch to the interface at the page's size, and the start reports posted by
+// the report channels.
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { startRelay, relayTail, ROOT, NAVIGATE_COMPLETE2 } = require('./lib/relay');
+
+const BUILD = path.resolve(process.env.QUENLO_MINGW_BUILD || path.join(ROOT, 'build', 'mingw'));
+const OUT = path.resolve(process.env.QUENLO_E2E_OUT || path.join(BUILD, 'e2e'));
+const PREFIX = path.join(BUILD, 'wineprefix-e2e');
+const PAGE = 1000;
+const PRELOADER = 1001;
+const REPORT_A = 1003;
+const REPORT_B = 1004;
+
+const isIn = (op, browser) => (e) => e.kind === 'in' && e.msg.op === op && (browser === undefined || e.msg.browser === browser);
+const isOut = (pred) => (e) => e.kind === 'out' && pred(e.msg);
+
+function readLog() {
+  const users = path.join(PREFIX, 'drive_c', 'users');
+  for (const user of fs.readdirSync(users)) {
+    const file = path.join(users, user, 'Documents', 'VeskoInstallerLogs', 'Installer.log');
+    if (fs.existsSync(file)) return fs.readFileSync(file).toString('utf16le');
+  }
+  return '';
+}
+
+test('Quenlo-relay.exe shows the loading page, then the install route, and switches to it on ShowMe', { timeout: 240000 }, async (t) => {
+  const exe = path.join(BUILD, 'bin', 'Quenlo-relay.exe');
+  assert.ok(fs.existsSync(exe), `${exe} is not built`);
+  fs.mkdirSync(OUT, { recursive: true });
+  const relay = await startRelay({ headless: true, mount: '/Glimmer/' });
+  t.after(() => relay.stop());
+
+  // A copy of the program with its tail beside it, inside the prefix.
+  execPrefix();
+  const folder = path.join(PREFIX, 'drive_c', 'quenlo-e2e');
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder, { recursive: true });
+  fs.copyFileSync(exe, path.join(folder, 'Quenlo-relay.exe'));
+  fs.writeFileSync(path.join(folder, 'tail.ini'), relayTail(relay), 'latin1');
+  const logBefore = readLog().length;
+
+  const program = spawn(path.join(ROOT, 'tools', 'wine', 'run.sh'), [PREFIX, path.join(folder, 'Quenlo-relay.exe')],
+    { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, QUENLO_WINE_TEMPLATE: path.join(BUILD, 'wineprefix') } });
+  let stderr = '';
+  program.stderr.on('data', (c) => { stderr += c; });
+  const exited = new Promise((resolve) => program.on('exit', (code) => resolve(code)));
+  t.after(async () => {
+    // The program ends once the relay goes away; a run that hangs is ended here, with its group.
+    const gone = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 15000))]);
+    if (!gone) { try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ } }
+  });
+
+  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
+
+  // The loading page: a file of the prefix, shown from its Unix path, completed before anything else.
+  const preload = await relay.waitFor(isIn('navigate', PRELOADER), 30000, 'the loading page');
+  assert.match(preload.msg.url, /^[A-Za-z]:\\.*\\preload\.html$/i);
+  assert.ok(preload.msg.file && fs.existsSync(preload.msg.file), `the loading page ${preload.msg.file} is not a file of the prefix`);
+  assert.ok(preload.msg.file.startsWith(PREFIX + path.sep));
+  await relay.waitFor(isOut((m) => m.op === 'event' && m.browser === PRELOADER && m.event === NAVIGATE_COMPLETE2), 30000, 'the loading page to complete');
+  const loader = await relay.pages.get(PRELOADER).evaluate(() => {
+    const img = document.querySelector('img');
+    return img ? { src: img.getAttribute('src'), loaded: img.complete && img.naturalWidth > 0 } : null;
+  });
+  assert.deepEqual(loader, { src: 'loader.gif', loaded: true });
+  await relay.pages.get(PRELOADER).screenshot({ path: path.join(OUT, 'relay-loading-page.png') });
+  // View 1: the loading page fills the window at the default size.
+  await relay.waitFor((e) => isIn('place', PRELOADER)(e) && e.msg.rect.join() === '0,0,750,590', 30000, 'the loading page to be shown');
+
+  // The interface at the address built from the tail, with the no-cache header.
+  const nav = await relay.waitFor(isIn('navigate', PAGE), 30000, 'the interface');
+  const prefix = `${relay.base}Glimmer/index.html?config=`;
+  assert.ok(nav.msg.url.startsWith(prefix), nav.msg.url);
+  const [configText, testData] = nav.msg.url.slice(prefix.length).split('&testData=');
+  const config = JSON.parse(configText);
+  assert.equal(config.brand, 'Glimmer');
+  assert.equal(config.displayName, 'Glimmer Cards');
+  assert.equal(config.defaultLang, 'en');
+  assert.deepEqual(config.languages.map((l) => l.id), ['en', 'cns', 'jp']);
+  assert.match(config.defaultInstallPath, /\\Vesko\\GlimmerBE$/);
+  assert.equal(testData, 'src%3De2e%26c%3D7');
+  const served = await relay.waitFor((e) => e.kind === 'request' && e.request.path === '/Glimmer/index.html', 30000, 'the page request');
+  assert.equal(served.request.headers.pragma, 'No-cache');
+
+  // "ShowMe" from the page, then view 3: the page's size asked for, the page filling the window
+  // and the loading page put away.
+  const showMe = await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 30000, 'ShowMe');
+  const width = await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'getPageWidth', 30000, 'getPageWidth');
+  const height = await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'getPageHight', 30000, 'getPageHight');
+  assert.ok(showMe.t <= width.t && width.t <= height.t);
+  for (const call of [width, height]) {
+    assert.deepEqual(call.msg.args, []);
+    const answer = await relay.waitFor(isOut((m) => m.op === 'result' && m.id === call.msg.id), 30000, 'the answer');
+    assert.equal(answer.msg.ok, true);
+  }
+  const answers = relay.log.filter(isOut((m) => m.op === 'result')).map((e) => e.msg.value);
+  assert.deepEqual(answers.slice(0, 2), ['750', '590']);
+  const shown = await relay.waitFor((e) => isIn('place', PAGE)(e) && e.t >= height.t && e.msg.rect.join() === '0,0,750,590', 30000, 'the interface to fill the window');
+  await relay.waitFor((e) => isIn('place', PRELOADER)(e) && e.t >= shown.t && e.msg.rect.join() === '0,0,0,0', 30000, 'the loading page to be put away');
+  const screen = await relay.pages.get(PAGE).evaluate(() => window.QuenloPage.screen());
+  assert.equal(screen, 'install-options');
+  await relay.pages.get(PAGE).screenshot({ path: path.join(OUT, 'relay-install-route.png') });
+
+  // The start reports went out through the report channels as POST navigations, and each
+  // channel was told that its navigation completed.
+  const report = await relay.waitFor((e) => e.kind === 'request' && e.request.method === 'POST' && e.request.path === '/report', 30000, 'event 1');
+  assert.equal(report.request.headers['content-type'], 'application/x-www-form-urlencoded');
+  assert.match(report.request.body, /^InstallationId=[^&]+&EventTypeID=1&InstallationData=\{/);
+  const collected = await relay.waitFor((e) => e.kind === 'request' && e.request.method === 'POST' && e.request.path === '/collect', 30000, 'event 0');
+  assert.equal(collected.request.headers['content-type'], 'application/json');
+  assert.equal(JSON.parse(collected.request.body).EventTypeID, 0);
+  for (const id of [REPORT_A, REPORT_B]) {
+    await relay.waitFor(isOut((m) => m.op === 'event' && m.browser === id && m.event === NAVIGATE_COMPLETE2), 30000, `channel ${id} to complete`);
+  }
+  assert.deepEqual(relay.log.filter((e) => e.kind === 'failure' || e.kind === 'pageerror'), []);
+
+  // Without its relay the program has nothing to show: it closes its dialog and ends.
+  relay.disconnect();
+  const code = await Promise.race([exited, new Promise((r) => setTimeout(() => r('still running'), 30000))]);
+  assert.equal(code, 0, `exit: ${code}\n${stderr}`);
+  const log = readLog().slice(logBefore);
+  assert.match(log, new RegExp(`Relay: connected to 127\\.0\\.0\\.1:${relay.port}`));
+  assert.match(log, /About to browse to: http:\/\/127\.0\.0\.1:\d+\/Glimmer\/index\.html\?config=/);
+  assert.match(log, /Relay: the harness closed the connection/);
+  fs.writeFileSync(path.join(OUT, 'relay-transcript.json'), JSON.stringify(relay.log.filter((e) => e.kind !== 'entry'), null, 1));
+});
+
+// The prefix of this test, copied from the build's on first use.
+function execPrefix() {
+  const { execFileSync } = require('node:child_process');
+  execFileSync(path.join(ROOT, 'tools', 'wine', 'prefix.sh'), [PREFIX, path.join(BUILD, 'wineprefix')], { stdio: 'inherit' });
+}
