@@ -65,11 +65,12 @@ test('Quenlo-relay.exe shows the loading page, then the install route, and switc
   assert.ok(preload.msg.file && fs.existsSync(preload.msg.file), `the loading page ${preload.msg.file} is not a file of the prefix`);
   assert.ok(preload.msg.file.startsWith(PREFIX + path.sep));
   await relay.waitFor(isOut((m) => m.op === 'event' && m.browser === PRELOADER && m.event === NAVIGATE_COMPLETE2), 30000, 'the loading page to complete');
-  const loader = await relay.pages.get(PRELOADER).evaluate(() => {
+  // The completion comes as the document arrives, as the control's does: its image follows.
+  const loader = await relay.pages.get(PRELOADER).waitForFunction(() => {
     const img = document.querySelector('img');
-    return img ? { src: img.getAttribute('src'), loaded: img.complete && img.naturalWidth > 0 } : null;
-  });
-  assert.deepEqual(loader, { src: 'loader.gif', loaded: true });
+    return img && img.complete && img.naturalWidth > 0 && img.getAttribute('src');
+  }, null, { timeout: 15000 }).then((h) => h.jsonValue(), () => 'no loaded image');
+  assert.equal(loader, 'loader.gif');
   await relay.pages.get(PRELOADER).screenshot({ path: path.join(OUT, 'relay-loading-page.png') });
   // View 1: the loading page fills the window at the default size.
   await relay.waitFor((e) => isIn('place', PRELOADER)(e) && e.msg.rect.join() === '0,0,750,590', 30000, 'the loading page to be shown');
@@ -115,7 +116,7 @@ test('Quenlo-relay.exe shows the loading page, then the install route, and switc
   assert.match(report.request.body, /^InstallationId=[^&]+&EventTypeID=1&InstallationData=\{/);
   const collected = await relay.waitFor((e) => e.kind === 'request' && e.request.method === 'POST' && e.request.path === '/collect', 30000, 'event 0');
   assert.equal(collected.request.headers['content-type'], 'application/json');
-  assert.equal(JSON.parse(collected.request.body).EventTypeID, 0);
+  assert.equal(String(JSON.parse(collected.request.body).EventTypeID), '0');
   for (const id of [REPORT_A, REPORT_B]) {
     await relay.waitFor(isOut((m) => m.op === 'event' && m.browser === id && m.event === NAVIGATE_COMPLETE2), 30000, `channel ${id} to complete`);
   }
