@@ -18,6 +18,7 @@ for mode in "" MODE_LOCAL MODE_UPDATE MODE_UPDATE_BLOCKED MODE_UNINSTALL SD_OE m
   # A dialog waits for its user, and nobody sees the virtual display: each run gets 20 seconds.
   timeout 20 "$root/tools/wine/run.sh" "$prefix" "$exe" $mode 2>/dev/null || echo "   exit code $?"
 done
+"$root/tests/e2e/demo.sh" "$build" || echo "   the relay demo did not run"
 echo
 echo "== what the runs wrote to $log"
 python3 - "$log" "$start" <<'PY'

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The relay build for a person to look at: Quenlo-relay.exe under Wine opens the install route
+# of web/ in Chromium, in a window when a display is there (close it to end), headless otherwise
+# (a screenshot is kept).
+#   tests/e2e/demo.sh MINGW_BUILD
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$(realpath "$1")"
+prefix="$build/wineprefix"
+exe="$build/bin/Quenlo-relay.exe"
+[ -f "$exe" ] || { echo "relay demo: $exe is not built" >&2; exit 1; }
+export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+if [ ! -f "$root/tests/web/node_modules/.package-lock.json" ]; then
+  (cd "$root/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+"$root/tools/wine/prefix.sh" "$prefix"
+folder="$prefix/drive_c/quenlo-relay-demo"
+rm -rf "$folder"
+mkdir -p "$folder" "$build/e2e"
+cp "$exe" "$folder/"
+shot="$build/e2e/demo-install-route.png"
+if [ -n "${DISPLAY:-}" ]; then
+  mode=(--headed --seconds 600)
+  echo "== Quenlo-relay.exe: the install route in a Chromium window; close that window to end"
+else
+  mode=(--seconds 20)
+  echo "== Quenlo-relay.exe: the install route in a headless Chromium (no display); screenshot in $shot"
+fi
+node "$here/relay-harness.js" --tail "$folder/tail.ini" --shot "$shot" "${mode[@]}" &
+harness=$!
+for _ in $(seq 100); do [ -f "$folder/tail.ini" ] && break; sleep 0.2; done
+# The program ends when the harness lets it go.
+timeout 660 "$root/tools/wine/run.sh" "$prefix" "$folder/Quenlo-relay.exe" 2>/dev/null || echo "   exit code $?"
+wait "$harness" || echo "   the relay harness ended with $?"
