@@ -6,7 +6,6 @@
 // then shows what the program opens until the program goes away, the browser window is
 // closed, or N seconds (default 120) have passed. Prints one line per message.
 const fs = require('node:fs');
-const path = require('node:path');
 const { startRelay, relayTail } = require('./lib/relay');
 
 function option(name, def) {
@@ -50,5 +49,4 @@ function option(name, def) {
   relay.disconnect();
   await new Promise((r) => setTimeout(r, 500));
   await relay.stop();
-  fs.mkdirSync(path.dirname(tail), { recursive: true });
 })().catch((e) => { console.error(`relay: ${e.stack || e}`); process.exit(1); });

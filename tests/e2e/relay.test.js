@@ -4,7 +4,7 @@
 // "ShowMe", the switch to the interface at the page's size, and the start reports posted by
 // the report channels.
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
@@ -38,7 +38,7 @@ test('Quenlo-relay.exe shows the loading page, then the install route, and switc
   t.after(() => relay.stop());
 
   // A copy of the program with its tail beside it, inside the prefix.
-  execPrefix();
+  makePrefix();
   const folder = path.join(PREFIX, 'drive_c', 'quenlo-e2e');
   fs.rmSync(folder, { recursive: true, force: true });
   fs.mkdirSync(folder, { recursive: true });
@@ -130,11 +130,10 @@ test('Quenlo-relay.exe shows the loading page, then the install route, and switc
   assert.match(log, new RegExp(`Relay: connected to 127\\.0\\.0\\.1:${relay.port}`));
   assert.match(log, /About to browse to: http:\/\/127\.0\.0\.1:\d+\/Glimmer\/index\.html\?config=/);
   assert.match(log, /Relay: the harness closed the connection/);
-  fs.writeFileSync(path.join(OUT, 'relay-transcript.json'), JSON.stringify(relay.log.filter((e) => e.kind !== 'entry'), null, 1));
+  fs.writeFileSync(path.join(OUT, 'relay-transcript.json'), JSON.stringify(relay.log, null, 1));
 });
 
 // The prefix of this test, copied from the build's on first use.
-function execPrefix() {
-  const { execFileSync } = require('node:child_process');
+function makePrefix() {
   execFileSync(path.join(ROOT, 'tools', 'wine', 'prefix.sh'), [PREFIX, path.join(BUILD, 'wineprefix')], { stdio: 'inherit' });
 }
