@@ -31,31 +31,11 @@ function readLog() {
 }
 
 test('Quenlo-relay.exe shows the loading page, then the install route, and switches to it on ShowMe', { timeout: 240000 }, async (t) => {
-  const exe = path.join(BUILD, 'bin', 'Quenlo-relay.exe');
-  assert.ok(fs.existsSync(exe), `${exe} is not built`);
-  fs.mkdirSync(OUT, { recursive: true });
   const relay = await startRelay({ headless: true, mount: '/Glimmer/' });
   t.after(() => relay.stop());
 
-  // A copy of the program with its tail beside it, inside the prefix.
-  makePrefix();
-  const folder = path.join(PREFIX, 'drive_c', 'quenlo-e2e');
-  fs.rmSync(folder, { recursive: true, force: true });
-  fs.mkdirSync(folder, { recursive: true });
-  fs.copyFileSync(exe, path.join(folder, 'Quenlo-relay.exe'));
-  fs.writeFileSync(path.join(folder, 'tail.ini'), relayTail(relay), 'latin1');
-  const logBefore = readLog().length;
-
-  const program = spawn(path.join(ROOT, 'tools', 'wine', 'run.sh'), [PREFIX, path.join(folder, 'Quenlo-relay.exe')],
-    { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, QUENLO_WINE_TEMPLATE: path.join(BUILD, 'wineprefix') } });
-  let stderr = '';
-  program.stderr.on('data', (c) => { stderr += c; });
-  const exited = new Promise((resolve) => program.on('exit', (code) => resolve(code)));
-  t.after(async () => {
-    // The program ends once the relay goes away; a run that hangs is ended here, with its group.
-    const gone = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 15000))]);
-    if (!gone) { try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ } }
-  });
+  const run = startProgram(t, relay);
+  const { exited } = run;
 
   await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
 
@@ -125,15 +105,68 @@ test('Quenlo-relay.exe shows the loading page, then the install route, and switc
   // Without its relay the program has nothing to show: it closes its dialog and ends.
   relay.disconnect();
   const code = await Promise.race([exited, new Promise((r) => setTimeout(() => r('still running'), 30000))]);
-  assert.equal(code, 0, `exit: ${code}\n${stderr}`);
-  const log = readLog().slice(logBefore);
+  assert.equal(code, 0, `exit: ${code}\n${run.stderr()}`);
+  const log = readLog().slice(run.logBefore);
   assert.match(log, new RegExp(`Relay: connected to 127\\.0\\.0\\.1:${relay.port}`));
   assert.match(log, /About to browse to: http:\/\/127\.0\.0\.1:\d+\/Glimmer\/index\.html\?config=/);
   assert.match(log, /Relay: the harness closed the connection/);
   fs.writeFileSync(path.join(OUT, 'relay-transcript.json'), JSON.stringify(relay.log, null, 1));
 });
 
+// Quenlo-relay.exe with its tail beside it, in a folder of the test's prefix, started under Wine.
+// The program ends once the relay goes away; a run that hangs is ended with its process group.
+function startProgram(t, relay) {
+  const exe = path.join(BUILD, 'bin', 'Quenlo-relay.exe');
+  assert.ok(fs.existsSync(exe), `${exe} is not built`);
+  fs.mkdirSync(OUT, { recursive: true });
+  makePrefix();
+  const folder = path.join(PREFIX, 'drive_c', 'quenlo-e2e');
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder, { recursive: true });
+  fs.copyFileSync(exe, path.join(folder, 'Quenlo-relay.exe'));
+  fs.writeFileSync(path.join(folder, 'tail.ini'), relayTail(relay), 'latin1');
+  const logBefore = readLog().length;
+  const program = spawn(path.join(ROOT, 'tools', 'wine', 'run.sh'), [PREFIX, path.join(folder, 'Quenlo-relay.exe')],
+    { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, QUENLO_WINE_TEMPLATE: path.join(BUILD, 'wineprefix') } });
+  let stderr = '';
+  program.stderr.on('data', (c) => { stderr += c; });
+  const exited = new Promise((resolve) => program.on('exit', (code) => resolve(code)));
+  t.after(async () => {
+    const gone = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 15000))]);
+    if (!gone) { try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ } }
+  });
+  return { exited, logBefore, stderr: () => stderr };
+}
+
 // The prefix of this test, copied from the build's on first use.
 function makePrefix() {
   execFileSync(path.join(ROOT, 'tools', 'wine', 'prefix.sh'), [PREFIX, path.join(BUILD, 'wineprefix')], { stdio: 'inherit' });
 }
+
+test('an interface that cannot be loaded is recorded as a navigation error and shown after the ShowMe wait', { timeout: 240000 }, async (t) => {
+  // The page host serves the pages under another folder than the tail's brand: the address answers 404.
+  const relay = await startRelay({ headless: true, mount: '/Elsewhere/' });
+  t.after(() => relay.stop());
+  const run = startProgram(t, relay);
+  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
+  const nav = await relay.waitFor(isIn('navigate', PAGE), 60000, 'the interface');
+  const error = await relay.waitFor(isOut((m) => m.op === 'event' && m.browser === PAGE && m.event === 271), 30000, 'the navigation error');
+  assert.deepEqual([error.msg.url, error.msg.status], [nav.msg.url, 404]);
+  const complete = await relay.waitFor(isOut((m) => m.op === 'event' && m.browser === PAGE && m.event === NAVIGATE_COMPLETE2), 30000, 'the error document');
+  assert.ok(error.t <= complete.t);
+  // No ShowMe: the dialog shows what there is after its 7-second wait, and the error document has
+  // no size to give.
+  const width = await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'getPageWidth', 30000, 'view 3');
+  assert.ok(width.t - complete.t >= 6500, `view 3 came ${width.t - complete.t} ms after the first completion`);
+  assert.equal(relay.log.filter(isOut((m) => m.op === 'action')).length, 0);
+  const answer = await relay.waitFor(isOut((m) => m.op === 'result' && m.id === width.msg.id), 30000, 'the answer');
+  assert.equal(answer.msg.ok, false);
+  await relay.waitFor((e) => isIn('place', PAGE)(e) && e.t >= width.t && e.msg.rect.join() === '0,0,750,590', 30000, 'the interface to fill the window');
+
+  relay.disconnect();
+  const code = await Promise.race([run.exited, new Promise((r) => setTimeout(() => r('still running'), 30000))]);
+  assert.equal(code, 0, `exit: ${code}\n${run.stderr()}`);
+  const log = readLog().slice(run.logBefore);
+  assert.match(log, /NavigateErrorExplorer1/);
+  assert.match(log, /Did not get "ShowMe" Timer expired!!!/);
+});
