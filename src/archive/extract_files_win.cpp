@@ -3,6 +3,7 @@
 #include <minizip/iowin32.h>
 
 #include "archive/entry_name.h"
+#include "base/code_page.h"
 
 namespace Utils {
 
@@ -59,13 +60,7 @@ namespace archive {
 
 bool Win32ExtractFiles::EntryNameToWide(const std::string& name, std::wstring* wide)
 {
-    wide->clear();
-    if (name.empty()) return true;
-    const int size = static_cast<int>(name.size());
-    const int needed = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
-    if (needed <= 0) return false;
-    wide->resize(static_cast<size_t>(needed));
-    return MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide->data(), needed) == needed;
+    return base::WidenText(name, CP_ACP, *wide);
 }
 
 PathKind Win32ExtractFiles::Probe(const std::wstring& path)

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "base/code_page.h"
 #include "json/json_node.h"
 #include "logging/logger.h"
 #include "ui/page_function.h"
@@ -38,23 +39,9 @@ double Number(const CJsonNode& node, const wchar_t* name, double def)
     return value && value->GetKind() == JSON_NUMBER ? value->GetNumber() : def;
 }
 
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty()) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+std::string Utf8(const std::wstring& text) { return base::NarrowText(text, CP_UTF8); }
 
-std::wstring Wide(const std::string& text)
-{
-    if (text.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
+std::wstring Wide(const std::string& text) { return base::WidenText(text, CP_UTF8); }
 
 CJsonNode* Message(const wchar_t* op, int wireId, JsonMembers members)
 {

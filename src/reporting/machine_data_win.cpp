@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "base/code_page.h"
 #include "base/format.h"
 #include "config/registry.h"
 #include "logging/logger.h"
@@ -56,15 +57,7 @@ public:
     }
 };
 
-std::wstring FromAnsi(const char* text)
-{
-    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (n <= 1) return std::wstring();
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
+std::wstring FromAnsi(const char* text) { return base::WidenText(text, CP_ACP); }
 
 std::wstring ProgramPath()
 {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "base/code_page.h"
 #include "config/tail_parser.h"
 #include "reporting/reporting_service.h"
 
@@ -12,16 +13,7 @@ public:
     std::uint32_t TickCount() override { return GetTickCount(); }
     std::int64_t UtcNow() override { return _time64(nullptr); }
 
-    std::string ToAnsi(const std::wstring& text) override
-    {
-        if (text.empty()) return std::string();
-        const int length = static_cast<int>(text.size());
-        const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-        if (size <= 0) return std::string();
-        std::string out(static_cast<size_t>(size), '\0');
-        WideCharToMultiByte(CP_ACP, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-        return out;
-    }
+    std::string ToAnsi(const std::wstring& text) override { return base::NarrowText(text, CP_ACP); }
 
     const TailData& Tail() override { return TailParserST::GetInstance()->Data(); }
     std::int32_t CurrentLanguageId() override { return TailParserST::GetInstance()->GetCurrentLanguageId(); }

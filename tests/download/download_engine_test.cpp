@@ -14,6 +14,7 @@
 #include "config/tail_parser.h"
 #include "download/message_recorder.h"
 #include "download/package_server.h"
+#include "support/registry_sandbox.h"
 #include "support/win_test_util.h"
 
 namespace {
@@ -183,30 +184,21 @@ TEST_F(DownloadEngineTest, HttpFailuresTakeAllEightAttemptsAlternatingTheSession
 class ProxySettingsOverride {
 public:
     explicit ProxySettingsOverride(const std::wstring& proxy)
-        : name_(base::Format(L"Software\\QuenloTestHive%u", GetCurrentProcessId()))
     {
-        RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr);
         HKEY settings = nullptr;
-        RegCreateKeyExW(root_, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &settings, nullptr);
+        RegCreateKeyExW(sandbox_.user(), L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &settings, nullptr);
         const DWORD enable = 1;
         RegSetValueExW(settings, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), sizeof enable);
         RegSetValueExW(settings, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(proxy.c_str()),
                        static_cast<DWORD>((proxy.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(settings);
-        active_ = RegOverridePredefKey(HKEY_CURRENT_USER, root_) == ERROR_SUCCESS;
-    }
-    ~ProxySettingsOverride()
-    {
-        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        RegCloseKey(root_);
-        RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+        active_ = sandbox_.RedirectUser();
     }
     bool active() const { return active_; }
 
 private:
-    std::wstring name_;
-    HKEY root_ = nullptr;
+    testutil::RegistrySandbox sandbox_;
     bool active_ = false;
 };
 

@@ -7,7 +7,7 @@
 #include "config/registry.h"
 #include "config/tail_parser.h"
 #include "reporting/client_version.h"
-#include "sysutil/registry_sandbox.h"
+#include "support/registry_sandbox.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "reporting/machine_data.h"
 #include "support/log_reader.h"
 #include "support/win_test_util.h"
-#include "sysutil/registry_sandbox.h"
+#include "support/registry_sandbox.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "config/tail_data.h"
 #include "config/tail_parser.h"
 #include "support/log_reader.h"
-#include "sysutil/registry_sandbox.h"
+#include "support/registry_sandbox.h"
 #include "reporting/report_body.h"
 #include "reporting/report_collector.h"
 #include "reporting/reporting_service.h"

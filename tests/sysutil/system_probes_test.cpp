@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/win_test_util.h"
-#include "sysutil/registry_sandbox.h"
+#include "support/registry_sandbox.h"
 
 namespace {
 
