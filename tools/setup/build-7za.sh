@@ -11,6 +11,11 @@ root="$(cd "$here/../.." && pwd)"
 deps="${QUENLO_DEPS:-$root/.deps}"
 out="$deps/7zip"
 [ -f "$out/7za.exe" ] && exit 0
+# Several builds may share one deps folder: one of them builds, the others wait for it.
+mkdir -p "$deps"
+exec 9>"$deps/.7za.lock"
+flock 9
+[ -f "$out/7za.exe" ] && exit 0
 
 apt_dir="$deps/apt/7zip"
 src_dir="$deps/src/7zip"
