@@ -3,6 +3,7 @@
 #include <new>
 
 #include "installer/quenlo_dlg.h"
+#include "uninstaller/uninstaller_dlg.h"
 
 namespace installer {
 
@@ -25,11 +26,28 @@ private:
     CQuenloDlg dialog_;
 };
 
+// MODE_UNINSTALL (src/uninstaller).
+class UninstallerModeDialog : public app::IModeDialog {
+public:
+    bool Create() override
+    {
+        if (browserBinding != nullptr) browserBinding(dialog_);
+        return dialog_.CreateFromTemplate();
+    }
+    void SetUp() override { dialog_.InitReporting(); }
+    HWND Window() const override { return dialog_.Handle(); }
+    void RunModalLoop() override { dialog_.RunModalLoop(); }
+
+private:
+    WebUninstallerDlg dialog_;
+};
+
 }  // namespace
 
 std::unique_ptr<app::IModeDialog> MakeModeDialog(app::RunMode mode)
 {
     if (mode == app::RunMode::Install) return std::unique_ptr<app::IModeDialog>(new (std::nothrow) InstallerModeDialog);
+    if (mode == app::RunMode::Uninstall) return std::unique_ptr<app::IModeDialog>(new (std::nothrow) UninstallerModeDialog);
     return nullptr;
 }
 
