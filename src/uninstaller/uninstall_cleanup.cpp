@@ -1,14 +1,13 @@
 // The uninstaller's half of the self-delete cleanup: a copy of the program in a folder of this
 // run's own, held open so that it is deleted once nothing uses it, started as the cleanup run.
 #include <windows.h>
-#include <ntsecapi.h>
-#include <sddl.h>
 
 #include <cwchar>
 
 #include "base/win_handles.h"
 #include "config/tail_parser.h"
 #include "logging/logger.h"
+#include "uninstaller/cleanup_copy.h"
 #include "uninstaller/uninstall_rules.h"
 #include "uninstaller/uninstaller_dlg.h"
 
@@ -17,37 +16,14 @@ namespace {
 constexpr const wchar_t* kFunction = L"WebUninstallerDlg::doCleanupBeforeExit";
 constexpr DWORD kStartWaitMs = 1000;
 
-// Only the system and the administrators may change what is in the folder: the elevated
-// uninstaller starts the copy, and a process of the user without elevation could otherwise
-// swap the file between the copy and the start.
-constexpr const wchar_t* kCopyFolderSecurity = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-// A new folder of this run under parent (ending in a backslash); it must not exist yet.
-// Removed again (when empty) unless Keep is called.
+// A folder made by MakeCopyFolder, removed again (when empty) unless Keep is called.
 class CopyFolder {
 public:
     ~CopyFolder()
     {
         if (!path_.empty() && !kept_) RemoveDirectoryW(path_.c_str());
     }
-    bool Make(const wchar_t* parent)
-    {
-        std::uint8_t random[uninstaller::kCopyFolderRandomBytes];
-        if (!RtlGenRandom(random, sizeof random)) return false;
-        const std::wstring path = std::wstring(parent) + uninstaller::CopyFolderName(random);
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kCopyFolderSecurity, SDDL_REVISION_1, &descriptor,
-                                                                  nullptr))
-            return false;
-        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-        const BOOL made = CreateDirectoryW(path.c_str(), &attributes);
-        const DWORD error = GetLastError();
-        LocalFree(descriptor);
-        SetLastError(error);
-        if (!made) return false;
-        path_ = path;
-        return true;
-    }
+    bool Make(const wchar_t* parent) { return uninstaller::MakeCopyFolder(parent, path_); }
     void Keep() { kept_ = true; }
     const std::wstring& path() const { return path_; }
 
@@ -123,8 +99,7 @@ void WebUninstallerDlg::doCleanupBeforeExit()
     }
     // No other handle may write, rename or delete the copy while this one is open; the system
     // deletes the file once its last user, the cleanup run, has ended.
-    base::FileHandle held(CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    base::FileHandle held = uninstaller::HoldCopy(copy);
     if (!held) {
         CLogger::Log(kFunction, 396, true, L"doCleanupBeforeExit - Cannot open temp file %s", uninstaller::kCopyName);
         DeleteFileW(copy);
