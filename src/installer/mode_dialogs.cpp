@@ -11,7 +11,9 @@ void (*browserBinding)(CQuenloDlg& dialog) = nullptr;
 
 namespace {
 
-class InstallerModeDialog : public app::IModeDialog {
+// A dialog whose set-up is its reporting initialisation: the installer's and the uninstaller's.
+template <class Dialog>
+class ReportingModeDialog : public app::IModeDialog {
 public:
     bool Create() override
     {
@@ -23,31 +25,20 @@ public:
     void RunModalLoop() override { dialog_.RunModalLoop(); }
 
 private:
-    CQuenloDlg dialog_;
-};
-
-// MODE_UNINSTALL (src/uninstaller).
-class UninstallerModeDialog : public app::IModeDialog {
-public:
-    bool Create() override
-    {
-        if (browserBinding != nullptr) browserBinding(dialog_);
-        return dialog_.CreateFromTemplate();
-    }
-    void SetUp() override { dialog_.InitReporting(); }
-    HWND Window() const override { return dialog_.Handle(); }
-    void RunModalLoop() override { dialog_.RunModalLoop(); }
-
-private:
-    WebUninstallerDlg dialog_;
+    Dialog dialog_;
 };
 
 }  // namespace
 
 std::unique_ptr<app::IModeDialog> MakeModeDialog(app::RunMode mode)
 {
-    if (mode == app::RunMode::Install) return std::unique_ptr<app::IModeDialog>(new (std::nothrow) InstallerModeDialog);
-    if (mode == app::RunMode::Uninstall) return std::unique_ptr<app::IModeDialog>(new (std::nothrow) UninstallerModeDialog);
+    if (mode == app::RunMode::Install) {
+        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) ReportingModeDialog<CQuenloDlg>);
+    }
+    // MODE_UNINSTALL (src/uninstaller).
+    if (mode == app::RunMode::Uninstall) {
+        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) ReportingModeDialog<WebUninstallerDlg>);
+    }
     return nullptr;
 }
 

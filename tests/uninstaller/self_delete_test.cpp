@@ -16,26 +16,18 @@
 #include "base/win_handles.h"
 #include "config/registry.h"
 #include "json/json_node.h"
+#include "support/line_server.h"
 #include "support/log_reader.h"
+#include "uninstaller/installation_state.h"
 #include "support/win_test_util.h"
 #include "uninstaller/uninstall_rules.h"
 
 namespace {
 
-std::wstring ShellFolder(int csidl)
-{
-    wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, path);
-    return path;
-}
+using testutil::ShellFolder;
+using testutil::kShortcutFolders;
 
-bool KeyExists(const std::wstring& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
+bool KeyExists(const std::wstring& path) { return testutil::UserKeyExists(path); }
 
 bool FolderExists(const std::wstring& path)
 {
@@ -91,47 +83,26 @@ std::wstring EntryWith(const testutil::LogTail& log, const std::wstring& text)
 // closes the finish page.
 class UninstallPageHarness {
 public:
-    UninstallPageHarness()
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 1);
-        int size = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
+    UninstallPageHarness() : thread_([this] { Serve(); }) {}
     // Call once the program has ended: its end closes the connection.
     ~UninstallPageHarness()
     {
-        closesocket(listener_);
+        server_.StopListening();
         thread_.join();
-        if (peer_ != INVALID_SOCKET) closesocket(peer_);
-        WSACleanup();
     }
-    int Port() const { return port_; }
+    int Port() const { return server_.Port(); }
     // The page functions called, in order.
     std::vector<std::wstring> Calls()
     {
-        std::vector<std::wstring> copy;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            copy = calls_;
-        }
-        return copy;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
     }
 
 private:
     void Serve()
     {
-        peer_ = accept(listener_, nullptr, nullptr);
-        if (peer_ == INVALID_SOCKET) return;
-        for (std::string line; ReadLine(line);) {
+        if (!server_.Accept()) return;
+        for (std::string line; server_.ReadLine(line);) {
             CJsonNode* node = CJsonNode::ParseDocument(std::wstring(line.begin(), line.end()).c_str());
             if (node == nullptr) continue;
             Answer(*node);
@@ -178,25 +149,9 @@ private:
         }
     }
     void Action(const wchar_t* text) { Send(base::Format(L"{\"op\":\"action\",\"browser\":1000,\"text\":\"%s\"}", text)); }
-    void Send(const std::wstring& text)
-    {
-        const std::string line = std::string(text.begin(), text.end()) + "\n";
-        send(peer_, line.data(), static_cast<int>(line.size()), 0);
-    }
-    bool ReadLine(std::string& line)
-    {
-        line.clear();
-        char c;
-        while (true) {
-            if (recv(peer_, &c, 1, 0) != 1) return false;
-            if (c == '\n') return true;
-            line += c;
-        }
-    }
+    void Send(const std::wstring& text) { server_.Send(std::string(text.begin(), text.end()) + "\n"); }
 
-    SOCKET listener_ = INVALID_SOCKET;
-    SOCKET peer_ = INVALID_SOCKET;
-    int port_ = 0;
+    testutil::LineServer server_;
     bool confirmed_ = false;
     std::mutex mutex_;
     std::vector<std::wstring> calls_;
@@ -221,7 +176,7 @@ protected:
         RegDeleteTreeW(HKEY_CURRENT_USER, (L"SOFTWARE\\" + backend).c_str());
         RegDeleteKeyW(HKEY_CURRENT_USER, (L"SOFTWARE\\" + backend).c_str());
         RegDeleteKeyW(HKEY_CURRENT_USER, EntryPath().c_str());
-        for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS}) DeleteFileW(Shortcut(csidl).c_str());
+        for (int csidl : kShortcutFolders) DeleteFileW(Shortcut(csidl).c_str());
     }
     std::wstring EntryPath() const { return std::wstring(kUninstallKey) + L"\\" + brand; }
     std::wstring Shortcut(int csidl) const { return ShellFolder(csidl) + L"\\" + uninstaller::ShortcutFileName(sdlName); }
@@ -252,7 +207,7 @@ TEST_F(SelfDeleteTest, TheCachedCopyRemovesTheInstallationAndTheCleanupRunLeaves
     ASSERT_TRUE(Utils::RegWriteString(HKEY_CURRENT_USER, EntryPath().c_str(), L"DisplayName", brand.c_str()));
     ASSERT_TRUE(Utils::RegWriteString(HKEY_CURRENT_USER, EntryPath().c_str(), L"UninstallString",
                                       (testutil::Quote(cached) + L" MODE_UNINSTALL").c_str()));
-    for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS}) {
+    for (int csidl : kShortcutFolders) {
         ASSERT_TRUE(testutil::WriteText(Shortcut(csidl), "link"));
     }
 
@@ -300,7 +255,7 @@ TEST_F(SelfDeleteTest, TheCachedCopyRemovesTheInstallationAndTheCleanupRunLeaves
     EXPECT_FALSE(KeyExists(initKey));
     EXPECT_FALSE(KeyExists(sdlKey));
     EXPECT_FALSE(KeyExists(EntryPath()));
-    for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS}) {
+    for (int csidl : kShortcutFolders) {
         EXPECT_FALSE(testutil::FileExists(Shortcut(csidl))) << csidl;
     }
     RemoveDirectoryW(copyFolder.c_str());

@@ -16,6 +16,7 @@
 #include "installer/dialog_messages.h"
 #include "reporting/reporting_service.h"
 #include "support/log_reader.h"
+#include "uninstaller/installation_state.h"
 #include "support/win_test_util.h"
 #include "ui/fake_browser.h"
 #include "ui/fake_window.h"
@@ -106,34 +107,12 @@ public:
     int gatheredMode = -1;
 };
 
-bool Logged(const testutil::LogTail& tail, const std::wstring& function, const std::wstring& message)
-{
-    for (const std::wstring& e : tail.Entries()) {
-        const size_t data = e.find(L" data: ");
-        if (data == std::wstring::npos) continue;
-        if (e.find(L" " + function + L" ") < data && e.find(L" " + message + L"\r\n", data) != std::wstring::npos) {
-            return true;
-        }
-    }
-    return false;
-}
+using testutil::Logged;
 
-std::wstring ShellFolder(int csidl)
-{
-    wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, path);
-    return path;
-}
+using testutil::ShellFolder;
+using testutil::kShortcutFolders;
 
-bool KeyExists(const std::wstring& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
-
-const int kShortcutFolders[] = {CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS};
+bool KeyExists(const std::wstring& path) { return testutil::UserKeyExists(path); }
 
 class UninstallerDlgTest : public testing::Test {
 protected:
