@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "base/format.h"
+#include "sysutil/command_lines.h"
 
 namespace uninstaller {
 
@@ -116,10 +117,8 @@ const wchar_t* InstallPathProblem(std::wstring_view path)
 
 std::wstring ShortcutFileName(std::wstring_view sdlName)
 {
-    std::wstring name(sdlName);
-    const std::size_t underscore = name.find(L'_');
-    if (underscore != std::wstring::npos) name[underscore] = L'.';
-    return name + L".lnk";
+    // The name the installation gave the shortcuts to the client's program.
+    return sysutil::ShellLinkBaseName(std::wstring(sdlName) + L".exe") + L".lnk";
 }
 
 std::wstring CopyFolderName(const std::uint8_t (&random)[kCopyFolderRandomBytes])

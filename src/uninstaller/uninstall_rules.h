@@ -58,7 +58,8 @@ const wchar_t* BackendNameProblem(std::wstring_view name);
 // and no character a folder name cannot hold). Null when it is one.
 const wchar_t* InstallPathProblem(std::wstring_view path);
 
-// The file name of the client's shortcuts: its first "_" made a ".", and ".lnk".
+// The file name of the client's shortcuts, as the installation names them: the client's name
+// with its first "_" made a ".", and ".lnk".
 std::wstring ShortcutFileName(std::wstring_view sdlName);
 
 // ---- the cleanup run
