@@ -67,7 +67,10 @@ std::vector<std::string> Without(std::vector<std::string> list, const std::strin
     return list;
 }
 
-using testutil::Logged;
+bool Logged(const testutil::LogTail& tail, const std::wstring& function, const std::wstring& message)
+{
+    return testutil::LogHasEntry(tail, function, message);
+}
 
 class QuenloDlgTest : public testing::Test {
 protected:

@@ -58,7 +58,7 @@ LogTail::LogTail()
 
 std::wstring LogTail::Text() const { return ReadLog(start_); }
 
-bool Logged(const LogTail& tail, const std::wstring& function, const std::wstring& message)
+bool LogHasEntry(const LogTail& tail, const std::wstring& function, const std::wstring& message)
 {
     for (const std::wstring& e : tail.Entries()) {
         const size_t data = e.find(L" data: ");

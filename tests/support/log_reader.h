@@ -25,6 +25,6 @@ private:
 };
 
 // Whether an entry appended since tail was made comes from function and says exactly message.
-bool Logged(const LogTail& tail, const std::wstring& function, const std::wstring& message);
+bool LogHasEntry(const LogTail& tail, const std::wstring& function, const std::wstring& message);
 
 }  // namespace testutil

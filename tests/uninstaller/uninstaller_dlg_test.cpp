@@ -107,7 +107,10 @@ public:
     int gatheredMode = -1;
 };
 
-using testutil::Logged;
+bool Logged(const testutil::LogTail& tail, const std::wstring& function, const std::wstring& message)
+{
+    return testutil::LogHasEntry(tail, function, message);
+}
 
 using testutil::ShellFolder;
 using testutil::kShortcutFolders;
