@@ -114,27 +114,28 @@ LRESULT CQuenloDlg::OnUnzipStart(WPARAM, LPARAM entries)
         CLogger::Log(kName, __LINE__, false, L"OnUnzipStart() - Preloader Resources ");
         break;
     case 5:
-        stage = 6;
-        PushText(L"P2EXTRACT");
-        PushPercent(0);
-        progressDone = 0;
-        progressTotal = static_cast<int>(entries);
-        CLogger::Log(kName, __LINE__, false, L"OnUnzipStart() - Bundle.zip ");
+        BeginArchive(6, L"P2EXTRACT", entries, L"OnUnzipStart() - Bundle.zip ");
         break;
     case 9:
-        stage = 10;
-        PushText(L"P2UNPACK");
-        PushPercent(0);
-        progressDone = 0;
-        progressTotal = static_cast<int>(entries);
+        BeginArchive(10, L"P2UNPACK", entries, L"OnUnzipStart() - bin.zip ");
+        // The program archive's percentage goes out twice a second, not per entry.
         progressTimer = Window().SetTimer(kTimerProgress, 500);
-        CLogger::Log(kName, __LINE__, false, L"OnUnzipStart() - bin.zip ");
         break;
     default:
         CLogger::Log(kName, __LINE__, false, L"Unexpected OnUnzipStart() status");
         break;
     }
     return 0;
+}
+
+void CQuenloDlg::BeginArchive(UINT runningStage, const wchar_t* text, LPARAM entries, const wchar_t* line)
+{
+    stage = runningStage;
+    PushText(text);
+    PushPercent(0);
+    progressDone = 0;
+    progressTotal = static_cast<int>(entries);
+    CLogger::Log(L"CQuenloDlg::OnUnzipStart", __LINE__, false, L"%s", line);
 }
 
 LRESULT CQuenloDlg::OnUnzipStep(WPARAM, LPARAM done)
@@ -157,35 +158,33 @@ LRESULT CQuenloDlg::OnUnzipComplete(WPARAM, LPARAM succeeded)
         SetView(0);
         break;
     case 6:
-        if (succeeded > 0) {
-            Window().KillTimer(kTimerProgress);
-            stage = 7;
-            PushPercent(100);
-            CLogger::Log(kName, __LINE__, false, L"OnUnzipComplete() - Bundle.zip ");
-            Window().Post(kMsgExtractBinBundle, 0, 0);
-        } else {
-            FailInstallStep(kName, __LINE__, 8, std::wstring(kBundleFailed) + L"OnUnzipComplete() - completed with errors",
-                            kUnpackFailed, kUnableToExtract);
-        }
+        EndArchive(succeeded > 0, 7, 8, L"OnUnzipComplete() - Bundle.zip ", kMsgExtractBinBundle, kBundleFailed);
         break;
     case 10:
-        Window().KillTimer(kTimerProgress);
         progressTimer = 0;
-        if (succeeded > 0) {
-            stage = 11;
-            PushPercent(100);
-            CLogger::Log(kName, __LINE__, false, L"OnUnzipComplete() - bin.zip ");
-            Window().Post(kMsgExtractMediaBundle, 0, 0);
-        } else {
-            FailInstallStep(kName, __LINE__, 12, std::wstring(kBinFailed) + L"OnUnzipComplete() - completed with errors",
-                            kUnpackFailed, kUnableToExtract);
-        }
+        EndArchive(succeeded > 0, 11, 12, L"OnUnzipComplete() - bin.zip ", kMsgExtractMediaBundle, kBinFailed);
         break;
     default:
         CLogger::Log(kName, __LINE__, false, L"Unexpected OnUnzipProgress() status");
         break;
     }
     return 0;
+}
+
+void CQuenloDlg::EndArchive(bool succeeded, UINT doneStage, UINT failStage, const wchar_t* doneLine, UINT next,
+                            const wchar_t* failPrefix)
+{
+    static constexpr wchar_t kName[] = L"CQuenloDlg::OnUnzipComplete";
+    Window().KillTimer(kTimerProgress);
+    if (!succeeded) {
+        FailInstallStep(kName, __LINE__, failStage, std::wstring(failPrefix) + L"OnUnzipComplete() - completed with errors",
+                        kUnpackFailed, kUnableToExtract);
+        return;
+    }
+    stage = doneStage;
+    PushPercent(100);
+    CLogger::Log(kName, __LINE__, false, L"%s", doneLine);
+    Window().Post(next, 0, 0);
 }
 
 // ---- 4060: the program archive

@@ -161,6 +161,10 @@ protected:
     LRESULT OnMediaTick(WPARAM, LPARAM);
     LRESULT On7zaFinishedWithError(WPARAM, LPARAM exitCode);
     LRESULT OnFinalizeStep(WPARAM, LPARAM);
+    // The start and the end of one of the package's two archives.
+    void BeginArchive(UINT runningStage, const wchar_t* text, LPARAM entries, const wchar_t* line);
+    void EndArchive(bool succeeded, UINT doneStage, UINT failStage, const wchar_t* doneLine, UINT next,
+                    const wchar_t* failPrefix);
     // Timer 7: the extractor's state, without waiting for it.
     void PollMediaExtractor();
     void CloseMediaProcess();
