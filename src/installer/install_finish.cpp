@@ -247,8 +247,28 @@ LRESULT CQuenloDlg::OnFinishInstallation(WPARAM, LPARAM)
     std::wstring answer;
     const bool asked = CallPageFunction(L"LaunchApplication", {}, answer);
     if (asked && _wtoi(answer.c_str()) != 0 && !TailParserST::GetInstance()->Data().replayerFlag) runSDL(false);
-    Window().Show(SW_HIDE);
-    closeTimer = Window().SetTimer(kTimerClose, 4000);
+    HideAndClose();
+    return 0;
+}
+
+// ---- 4043, 4044: the page's links, in the user's browser
+
+void CQuenloDlg::OpenPageLink(const wchar_t* function, const wchar_t* caller)
+{
+    std::wstring address;
+    // The page decides the address: only a web address is handed to the shell.
+    if (CallPageFunction(function, {}, address)) calls.openWebAddress(address, caller);
+}
+
+LRESULT CQuenloDlg::OnNavAgreement(WPARAM, LPARAM)
+{
+    OpenPageLink(L"GetAgreementLink", L"CQuenloDlg::OnNavAgreement");
+    return 0;
+}
+
+LRESULT CQuenloDlg::OnNavSupport(WPARAM, LPARAM)
+{
+    OpenPageLink(L"GetSupportLink", L"CQuenloDlg::OnNavSupport");
     return 0;
 }
 

@@ -13,7 +13,6 @@
 #include "installer/media_progress.h"
 #include "installer/quenlo_dlg.h"
 #include "logging/logger.h"
-#include "reporting/reporting_service.h"
 #include "sysutil/command_lines.h"
 #include "sysutil/file_process_utils.h"
 
@@ -51,9 +50,7 @@ void CQuenloDlg::FailInstallStep(const wchar_t* function, int line, UINT failSta
 {
     stage = failStage;
     errorText = text;
-    CReportinServiceST* service = CReportinServiceST::GetInstance();
-    service->Error = errorText;
-    service->DoReportExec(7);
+    ReportFailure();
     CLogger::Log(function, line, false, L"%s", errorText);
     ShowInstallError(code, message);
 }
@@ -313,9 +310,7 @@ LRESULT CQuenloDlg::On7zaFinishedWithError(WPARAM, LPARAM exitCode)
     errorText = failure.errorText;
     CLogger::Log(L"CQuenloDlg::On7zaFinishedWithError", __LINE__, false, L"%s", errorText);
     ShowInstallError(573035, failure.message);
-    CReportinServiceST* service = CReportinServiceST::GetInstance();
-    service->Error = errorText;
-    service->DoReportExec(7);
+    ReportFailure();
     return 0;
 }
 

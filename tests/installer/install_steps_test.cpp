@@ -12,6 +12,7 @@
 #include "installer/dialog_messages.h"
 #include "installer/quenlo_dlg.h"
 #include "installer/steps_fixture.h"
+#include "support/registry_sandbox.h"
 #include "support/log_reader.h"
 #include "support/win_test_util.h"
 

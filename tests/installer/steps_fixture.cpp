@@ -1,5 +1,6 @@
 #include "installer/steps_fixture.h"
 
+#include <objbase.h>
 #include <shlobj.h>
 
 #include "base/format.h"
@@ -52,6 +53,12 @@ Utils::ProcessState FakePoll(HANDLE process, DWORD* exitCode)
     return Utils::ProcessState::Ended;
 }
 
+bool FakeOpen(const std::wstring& address, const wchar_t*)
+{
+    current->opened.push_back(address);
+    return true;
+}
+
 std::wstring Unique(const wchar_t* what)
 {
     static LONG counter = 0;
@@ -87,7 +94,8 @@ const TailData& RecordingHost::Tail() { return TailParserST::GetInstance()->Data
 
 StepRig::StepRig()
     : appData(AppDataFolder()), backend(Unique(L"QStepsBE")), brand(Unique(L"QSteps")), sdlName(Unique(L"qsteps_")),
-      installPath(temp.Join(L"inst")), previous_(current)
+      installPath(temp.Join(L"inst")), previous_(current),
+      comStarted_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
 {
     current = &outside;
     outside.window = &window;
@@ -108,6 +116,7 @@ StepRig::StepRig()
     dlg.calls = QuenloDlgCalls{FakeUnpack, NoEmulation, NoResume};
     dlg.calls.startSignedProgram = FakeStart;
     dlg.calls.pollProcess = FakePoll;
+    dlg.calls.openWebAddress = FakeOpen;
     dlg.downloadPath = temp.Join(L"dl\\bundle.zip");
     window.SetTarget(&dlg);
     dlg.Attach(&window);
@@ -145,6 +154,7 @@ StepRig::~StepRig()
     t.setupBin = 0;
     t.scDesktop = t.scStartMenu = t.scQuickLaunch = false;
     current = previous_;
+    if (comStarted_) CoUninitialize();
 }
 
 void StepRig::StartMediaStep()

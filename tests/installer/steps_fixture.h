@@ -50,6 +50,8 @@ struct Outside {
     int polls = 0;
     bool pollFails = false;  // that poll cannot tell instead
     DWORD exitCode = 0;
+    std::vector<std::wstring> opened;  // addresses handed to the shell
+
     HANDLE process = nullptr;  // events standing in for the extractor's handles
     HANDLE thread = nullptr;
     // The dialog let go of both.
@@ -118,6 +120,7 @@ public:
 
 private:
     Outside* previous_;
+    bool comStarted_;
 };
 
 // The rig as a fixture, for tests of one case.

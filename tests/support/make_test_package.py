@@ -8,6 +8,7 @@
   bundle.zip          a package: bin.zip (the sample client as the launcher <name>.exe and a few
                       files in subfolders), media.zip (a few files, Utils\\logo.ico among them)
                       and the signed 7za.exe
+  bin.zip, media.zip  the two archives of the package on their own
 
   make_test_package.py --extractor 7za.exe --client sample_client.exe --name vesko_sample --out DIR
 """
@@ -80,6 +81,9 @@ def main():
     with open(os.path.join(a.out, "7za.exe"), "rb") as f:
         extractor = f.read()
     bundle = archive([("bin.zip", bin_zip), ("media.zip", media_zip), ("7za.exe", extractor)])
+    for name, data in (("bin.zip", bin_zip), ("media.zip", media_zip)):
+        with open(os.path.join(a.out, name), "wb") as f:
+            f.write(data)
     with open(os.path.join(a.out, "bundle.zip.part"), "wb") as f:
         f.write(bundle)
     os.replace(os.path.join(a.out, "bundle.zip.part"), os.path.join(a.out, "bundle.zip"))
