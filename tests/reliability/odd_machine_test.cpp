@@ -127,9 +127,9 @@ TEST(OddMachine, ProgramStartsFromAFolderNamedAfterTheUser)
     testutil::Running quenlo(testutil::Quote(copy.Exe()));
     const HWND dialog = testutil::WaitForDialog(quenlo);
     ASSERT_NE(nullptr, dialog);
-    wchar_t title[64] = L"";
-    GetWindowTextW(dialog, title, 64);
-    EXPECT_EQ(std::wstring(L"Glimmer Cards"), title);
+    // The window can be found before its set-up has given it the tail's title.
+    EXPECT_TRUE(testutil::WaitUntil([&] { return testutil::WindowTitle(dialog) == L"Glimmer Cards"; }, 10000))
+        << testutil::WindowTitle(dialog).c_str();
     const std::wstring cache = ShellFolder(CSIDL_INTERNET_CACHE);
     EXPECT_TRUE(testutil::WaitUntil(
         [&] {
