@@ -9,11 +9,18 @@ deps="${QUENLO_DEPS:-$root/.deps}"
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 
+# Everything the build and the suites call: compilers and build tools, GoogleTest and GoogleMock
+# (natively through find_package, for mingw built from the sources the googletest package
+# carries), Wine with a virtual display, the signing, packaging and archive tools of the tests
+# and benchmarks, and Chromium for the pages. make and ca-certificates are named although most
+# machines have them: a minimal Debian 12 has neither, and npm needs the certificates.
 packages=(
+  make g++ cmake ninja-build python3 dpkg-dev ca-certificates
+  googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
-  wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev
-  xvfb xauth cmake ninja-build clang libclang-rt-14-dev
-  osslsigncode openssl nsis zip unzip p7zip-full python3 dpkg-dev nlohmann-json3-dev curl chromium
+  wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev nlohmann-json3-dev
+  xvfb xauth clang libclang-rt-14-dev
+  osslsigncode openssl nsis zip unzip p7zip-full curl chromium
 )
 
 missing_packages() {
@@ -35,21 +42,55 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends $need
 }
 
-# zlib's source package carries minizip in contrib/; Debian ships no mingw build of it.
-zlib_source_list=/etc/apt/sources.list.d/quenlo-zlib-src.sources
+# zlib's source package carries minizip in contrib/; Debian ships no mingw build of it. The
+# source comes through a list of its own, handed to apt with -o options, so that apt's own
+# configuration and package lists stay as they are.
+apt_private="$deps/apt/zlib"
+apt_private_opts=(
+  -o Dir::Etc::SourceList="$apt_private/sources.list"
+  -o Dir::Etc::SourceParts=/dev/null
+  -o Dir::State::Lists="$apt_private/lists"
+  -o Dir::Cache="$apt_private/cache"
+)
+# apt hands downloads to an unprivileged user, who cannot write into a root's deps folder.
+[ "$(id -u)" -ne 0 ] || apt_private_opts+=(-o APT::Sandbox::User=root)
+
+# The archive the system installs from, so that this script names no host.
+system_archive_uri() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = ""; FS = "\n" }
+         /(^|\n)Suites:([^\n]*[ \t])?bookworm([ \t]|\n|$)/ {
+           for (i = 1; i <= NF; i++) if ($i ~ /^URIs:/) { split($i, a, " "); print a[2]; exit }
+         }' "$f"
+  done
+  awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list 2>/dev/null || true
+}
+
+# An earlier version of this script added its source list to the system's configuration.
+legacy_zlib_list=/etc/apt/sources.list.d/quenlo-zlib-src.sources
+remove_legacy_source_list() {
+  [ -f "$legacy_zlib_list" ] || return 0
+  $sudo_cmd rm -f "$legacy_zlib_list"
+  echo "removed $legacy_zlib_list (the zlib source now comes through a list of its own)"
+}
+
 fetch_zlib_source() {
   local src="$deps/src"
   if ls "$src"/zlib-*/contrib/minizip/unzip.c >/dev/null 2>&1; then return 0; fi
-  if [ ! -f "$zlib_source_list" ]; then
-    local uri
-    uri="$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)"
-    [ -n "$uri" ] || uri="$(awk '$1=="deb" {print $2; exit}' /etc/apt/sources.list 2>/dev/null)"
-    printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "$uri" | $sudo_cmd tee "$zlib_source_list" >/dev/null
-    $sudo_cmd apt-get update -q
+  local uri
+  uri="$(system_archive_uri | head -n 1)"
+  if [ -z "$uri" ]; then
+    echo "install-deps.sh: no bookworm archive in the apt sources" >&2
+    return 1
   fi
-  mkdir -p "$src"
-  (cd "$src" && apt-get source -q --download-only zlib=1:1.2.13.dfsg-1 && dpkg-source -x --no-check zlib_1.2.13.dfsg-1.dsc zlib-src)
+  mkdir -p "$apt_private/lists/partial" "$apt_private/cache/archives/partial" "$src"
+  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s bookworm main\n' "$uri" \
+    >"$apt_private/sources.list"
+  apt-get "${apt_private_opts[@]}" update -q
+  (cd "$src" && apt-get "${apt_private_opts[@]}" source -q --download-only zlib=1:1.2.13.dfsg-1 &&
+    dpkg-source -x --no-check zlib_1.2.13.dfsg-1.dsc zlib-src)
 }
 
 build_mingw_minizip() {
@@ -90,6 +131,7 @@ install_node() {
 
 install_packages
 install_node
+remove_legacy_source_list
 fetch_zlib_source
 build_mingw_minizip
 build_mingw_googletest
