@@ -7,6 +7,8 @@ FUZZ := $(BUILD)/fuzz
 DEPS ?= $(CURDIR)/.deps
 JOBS ?= $(shell nproc)
 export QUENLO_DEPS := $(DEPS)
+# A Node.js the set-up put into the deps folder (where the system's is too old) comes first.
+export PATH := $(abspath $(DEPS))/node/bin:$(PATH)
 
 .PHONY: setup build build-native build-mingw build-fuzz test test-native test-wine demo size clean
 

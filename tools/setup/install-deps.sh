@@ -122,11 +122,34 @@ build_mingw_googletest() {
   cmake --install "$work" >/dev/null
 }
 
-# The page suite runs on Node.js with npm; a machine that has neither gets Debian's.
+# The page and relay suites run on Node.js with npm, and their browser driver needs Node.js 20
+# or later, while Debian 12 has 18. A machine without Node.js gets Debian's (for npm); when
+# that is older than 20, a Node.js 20 of the deps folder's own comes from the npm registry's
+# package of the official build, and the Makefile puts its bin/ first on PATH.
+node_version=20.20.2
+node_major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
+
 install_node() {
-  command -v node >/dev/null && command -v npm >/dev/null && return 0
-  $sudo_cmd apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends nodejs npm
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    $sudo_cmd apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends nodejs npm
+  fi
+  local private="$deps/node"
+  [ -x "$private/bin/node" ] && return 0
+  [ "$(node_major)" -ge 20 ] && return 0
+  local system_version
+  system_version="$(node --version)"
+  local arch
+  case "$(dpkg --print-architecture)" in
+    amd64) arch=x64 ;;
+    arm64) arch=arm64 ;;
+    *) echo "install-deps.sh: no Node.js 20 package for $(dpkg --print-architecture)" >&2; return 1 ;;
+  esac
+  npm install --prefix "$private/package" --no-save --no-audit --no-fund --loglevel=error \
+    "node-linux-$arch@$node_version"
+  mkdir -p "$private/bin"
+  ln -sfn "../package/node_modules/node-linux-$arch/bin/node" "$private/bin/node"
+  echo "Node.js $("$private/bin/node" --version) in $private/bin (the system's is $system_version)"
 }
 
 install_packages
