@@ -42,32 +42,8 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends $need
 }
 
-# zlib's source package carries minizip in contrib/; Debian ships no mingw build of it. The
-# source comes through a list of its own, handed to apt with -o options, so that apt's own
-# configuration and package lists stay as they are.
-apt_private="$deps/apt/zlib"
-apt_private_opts=(
-  -o Dir::Etc::SourceList="$apt_private/sources.list"
-  -o Dir::Etc::SourceParts=/dev/null
-  -o Dir::State::Lists="$apt_private/lists"
-  -o Dir::Cache="$apt_private/cache"
-)
-# apt hands downloads to an unprivileged user, who cannot write into a root's deps folder.
-[ "$(id -u)" -ne 0 ] || apt_private_opts+=(-o APT::Sandbox::User=root)
-
-# The archive the system installs from, so that this script names no host.
-system_archive_uri() {
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'BEGIN { RS = ""; FS = "\n" }
-         /(^|\n)Suites:([^\n]*[ \t])?bookworm([ \t]|\n|$)/ {
-           for (i = 1; i <= NF; i++) if ($i ~ /^URIs:/) { split($i, a, " "); print a[2]; exit }
-         }' "$f"
-  done
-  awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list 2>/dev/null || true
-}
-
+# zlib's source package carries minizip in contrib/; Debian ships no mingw build of it.
+zlib_source="$deps/src/zlib"
 # An earlier version of this script added its source list to the system's configuration.
 legacy_zlib_list=/etc/apt/sources.list.d/quenlo-zlib-src.sources
 remove_legacy_source_list() {
@@ -76,37 +52,27 @@ remove_legacy_source_list() {
   echo "removed $legacy_zlib_list (the zlib source now comes through a list of its own)"
 }
 
-fetch_zlib_source() {
-  local src="$deps/src"
-  if ls "$src"/zlib-*/contrib/minizip/unzip.c >/dev/null 2>&1; then return 0; fi
-  local uri
-  uri="$(system_archive_uri | head -n 1)"
-  if [ -z "$uri" ]; then
-    echo "install-deps.sh: no bookworm archive in the apt sources" >&2
-    return 1
-  fi
-  mkdir -p "$apt_private/lists/partial" "$apt_private/cache/archives/partial" "$src"
-  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s bookworm main\n' "$uri" \
-    >"$apt_private/sources.list"
-  apt-get "${apt_private_opts[@]}" update -q
-  (cd "$src" && apt-get "${apt_private_opts[@]}" source -q --download-only zlib=1:1.2.13.dfsg-1 &&
-    dpkg-source -x --no-check zlib_1.2.13.dfsg-1.dsc zlib-src)
-}
-
+# The reader for the program, the writer for the package tool. Built in a folder of its own and
+# moved into place, so that a build linking the shared deps never sees half an archive.
 build_mingw_minizip() {
   local out="$deps/mingw"
-  [ -f "$out/lib/libminizip.a" ] && return 0
-  local dir
-  dir="$(ls -d "$deps"/src/zlib-*/contrib/minizip | head -n 1)"
-  local work="$deps/build/minizip"
-  rm -rf "$work"; mkdir -p "$work" "$out/lib" "$out/include/minizip"
+  [ -f "$out/lib/libminizip.a" ] && [ -f "$out/include/minizip/zip.h" ] && return 0
+  QUENLO_DEPS="$deps" "$here/fetch-source.sh" bookworm zlib=1:1.2.13.dfsg-1 "$zlib_source"
+  local dir="$zlib_source/tree/contrib/minizip"
+  mkdir -p "$deps/build" "$out/lib" "$out/include/minizip"
+  local work
+  work="$(mktemp -d "$deps/build/minizip.XXXXXX")"
   local f
-  for f in unzip ioapi iowin32; do
+  for f in unzip zip ioapi iowin32; do
     i686-w64-mingw32-gcc-posix -Os -ffunction-sections -fdata-sections -DNOCRYPT -DNOUNCRYPT \
       -c "$dir/$f.c" -o "$work/$f.o"
   done
-  i686-w64-mingw32-ar rcs "$out/lib/libminizip.a" "$work"/*.o
-  cp "$dir/unzip.h" "$dir/ioapi.h" "$dir/iowin32.h" "$out/include/minizip/"
+  i686-w64-mingw32-ar rcs "$work/libminizip.a" "$work"/*.o
+  for f in unzip.h zip.h ioapi.h iowin32.h; do
+    cp "$dir/$f" "$work/$f" && mv "$work/$f" "$out/include/minizip/$f"
+  done
+  mv "$work/libminizip.a" "$out/lib/libminizip.a"
+  rm -rf "$work"
 }
 
 build_mingw_googletest() {
@@ -155,7 +121,7 @@ install_node() {
 install_packages
 install_node
 remove_legacy_source_list
-fetch_zlib_source
 build_mingw_minizip
 build_mingw_googletest
+QUENLO_DEPS="$deps" "$here/build-7za.sh"
 echo "dependencies ready in $deps"
