@@ -39,7 +39,8 @@ archive_uri() {
 
 uri="$(archive_uri | head -n 1)"
 if [ -z "$uri" ]; then
-  echo "fetch-source.sh: no $suite entry in the apt sources" >&2
+  echo "fetch-source.sh: no $suite entry in the apt sources (/etc/apt/sources.list or" \
+    "/etc/apt/sources.list.d/*.sources); a Debian 12 system has bookworm and bookworm-security" >&2
   exit 1
 fi
 apt_dir="$deps/apt/$package"
