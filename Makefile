@@ -10,7 +10,7 @@ export QUENLO_DEPS := $(DEPS)
 # A Node.js the set-up put into the deps folder (where the system's is too old) comes first.
 export PATH := $(abspath $(DEPS))/node/bin:$(PATH)
 
-.PHONY: help setup build build-native build-mingw build-fuzz test test-native test-wine demo size clean
+.PHONY: help setup build build-native build-mingw build-fuzz test test-native test-wine demo size clean reliability
 
 # Plain `make` only tells what there is; nothing is installed or built without asking.
 help:
@@ -23,6 +23,7 @@ help:
 	@echo "More:"
 	@echo "  make size     the size of Quenlo.exe beside a minimal NSIS installer"
 	@echo "  make build    the three builds only (build/native, build/mingw, build/fuzz)"
+	@echo "  make reliability  the long suites: 30-minute fuzz campaigns and the long Wine suites"
 	@echo "  make setup    install the packages and build .deps/ only"
 	@echo "  make clean    remove build/"
 	@echo "  tools/log.sh  the program's log as UTF-8 (--last: the last run only)"
@@ -52,6 +53,10 @@ build-fuzz: setup
 
 test: build
 	@tools/test/run-all.sh $(NATIVE) $(MINGW) $(FUZZ)
+
+# The long reliability suites (fuzz campaigns of 30 minutes a target, the long Wine suites).
+reliability: build-mingw build-fuzz
+	@tools/reliability/run.sh $(MINGW) $(FUZZ)
 
 demo: build-mingw
 	@tools/demo/run.sh $(MINGW)
