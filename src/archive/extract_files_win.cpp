@@ -108,11 +108,11 @@ void EntryFinisher::Loop()
 
 void EntryFinisher::HandOver(const Job& job)
 {
-    if (!thread_ && !noThread_) {
+    if (!thread_ && !noThread_ && ++handedOver_ > kRunAtOnce) {
         thread_ = CreateThread(nullptr, 0, &EntryFinisher::Thread, this, 0, nullptr);
         noThread_ = thread_ == nullptr;
     }
-    if (noThread_) {
+    if (!thread_) {
         Run(job);
         return;
     }

@@ -32,7 +32,9 @@ namespace archive {
 // Finishes the files an extraction has written on a thread of its own: sets their time, closes
 // them and posts what is asked after them, in the order handed over. Under Wine each of these
 // is a round trip to the server, and nothing the extraction does next needs their results; the
-// hand-over itself takes no system call. Without a thread it does the same at once.
+// hand-over itself takes no system call. The first few jobs run at once: a small archive (the
+// loading page, the package) is done before a thread would have started. Without a thread it
+// does everything at once.
 class EntryFinisher {
 public:
     EntryFinisher() = default;
@@ -60,6 +62,7 @@ private:
         LPARAM lParam;
     };
     static constexpr int kSlots = 4;
+    static constexpr int kRunAtOnce = 8;
 
     void HandOver(const Job& job);
     static void Run(const Job& job);
@@ -75,6 +78,7 @@ private:
     bool stopping_ = false;
     HANDLE thread_ = nullptr;
     bool noThread_ = false;
+    int handedOver_ = 0;
     // The paths of the last files handed over since everything was done: no more can be open
     // than there are slots, and one more that the thread runs.
     std::wstring recent_[kSlots + 1];

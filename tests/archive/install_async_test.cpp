@@ -203,8 +203,10 @@ TEST(InstallAsync, TheFinisherClosesInOrderAndKnowsWhatMayStillBeOpen)
     ASSERT_TRUE(Utils::EntryFileTime(0x4ECF5A8F, &time));
     Listener listener;
     archive::EntryFinisher finisher;
+    // The first few jobs run at once; the ones after go to the finisher's thread.
+    for (LPARAM i = 0; i < 8; ++i) finisher.Post(listener.window(), kStep, 1, i);
     finisher.Close(file, &time, path);
-    finisher.Post(listener.window(), kStep, 1, 7);
+    finisher.Post(listener.window(), kStep, 1, 8);
     EXPECT_TRUE(finisher.MayHold(dir.Join(L"CLIENT.DLL")));
     EXPECT_TRUE(finisher.MayHold(dir.Join(L"CLIENT~1.DLL")));
     EXPECT_FALSE(finisher.MayHold(dir.Join(L"client.dll.old")));
@@ -215,9 +217,10 @@ TEST(InstallAsync, TheFinisherClosesInOrderAndKnowsWhatMayStillBeOpen)
     FILETIME written;
     ASSERT_TRUE(GetFileTime(again.get(), nullptr, nullptr, &written));
     EXPECT_EQ(CompareFileTime(&written, &time), 0);
+    std::vector<LPARAM> posted;
     MSG msg;
-    ASSERT_TRUE(PeekMessageW(&msg, listener.window(), kStep, kStep, PM_REMOVE));
-    EXPECT_EQ(msg.lParam, 7);
+    while (PeekMessageW(&msg, listener.window(), kStep, kStep, PM_REMOVE)) posted.push_back(msg.lParam);
+    EXPECT_EQ(posted, (std::vector<LPARAM>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(InstallAsync, ReadOnlyTargetIsOverwrittenInPlace)
