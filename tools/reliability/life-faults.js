@@ -291,7 +291,7 @@ const DISK_CASES = [
   { step: 'bin.zip unzip', folder: (home) => path.join(home, 'AppData', 'Roaming', 'Vesko', BACKEND, 'bin'), mib: 2, code: '0x0008be4b',
     expect: 'Unable to extract resources (stage 12)' },
   { step: '7za.exe', folder: (home) => path.join(home, 'AppData', 'Roaming', BACKEND), mib: 2, code: '0x0008be6b',
-    expect: 'not enough disk space (7za.exe exit code 8), stage 16' },
+    expect: 'the media extraction fails (573035), stage 16' },
 ];
 
 async function suiteDisk(out, cases) {
@@ -321,6 +321,8 @@ async function suiteDisk(out, cases) {
     c.figures.screen = failure.screen;
     c.figures.reported = failure.errors;
     c.figures.stateAfterClose = state;
+    c.figures.logged = (run.summary?.log || []).map((l) => l.replace(/^.*?data: \[\w+\] /, ''))
+      .filter((l) => /Unzip failed|could not be completed|Download.*fail|Failed to/i.test(l));
     const problems = [];
     if (run.summary?.ok) problems.push('the run reported success');
     if (!failure.screen.includes(d.code)) problems.push(`the error screen does not show ${d.code}: ${failure.screen}`);
@@ -338,31 +340,44 @@ async function suiteDisk(out, cases) {
 
 // ---------------------------------------------------------------- hostile packages
 
-function py(script, args) { return execFileSync('python3', ['-c', script, ...args], { encoding: 'utf8' }); }
+function py(script, args) { return execFileSync('python3', ['-c', script, ...args], { encoding: 'utf8', maxBuffer: 1 << 26 }); }
 
-// Rewrites a package: entries replaced by name (a Buffer, or null to drop one), entries added.
+// Rewrites a package: the spec file names, per entry, a file with its new content (or null to
+// drop it), and files to add under new names.
 const REPACK = `
-import sys, zipfile, json, base64
-src, dst, spec = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
-replace = {k: (base64.b64decode(v) if v is not None else None) for k, v in spec.get('replace', {}).items()}
+import sys, zipfile, json
+src, dst, spec = sys.argv[1], sys.argv[2], json.load(open(sys.argv[3]))
+replace = spec.get('replace', {})
 with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as b:
     for info in a.infolist():
         if info.filename in replace:
             if replace[info.filename] is not None:
-                b.writestr(info.filename, replace[info.filename])
+                b.writestr(info.filename, open(replace[info.filename], 'rb').read())
         else:
             b.writestr(info, a.read(info.filename))
-    for name, data in spec.get('add', {}).items():
-        b.writestr(name, base64.b64decode(data))
+    for name, file in spec.get('add', {}).items():
+        b.writestr(name, open(file, 'rb').read())
 `;
 
+let scratchCount = 0;
+function scratchFile(dir, data) {
+  scratchCount += 1;
+  const file = path.join(dir, `part-${scratchCount}`);
+  fs.writeFileSync(file, data);
+  return file;
+}
+
 function entryOf(zipFile, name) {
-  return Buffer.from(py(`import sys,zipfile,base64;print(base64.b64encode(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2])).decode())`, [zipFile, name]).trim(), 'base64');
+  const out = `${zipFile}.${name.replace(/[^A-Za-z0-9.]/g, '_')}`;
+  py('import sys,zipfile;open(sys.argv[3],"wb").write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))', [zipFile, name, out]);
+  return fs.readFileSync(out);
 }
 
 function repack(src, dst, spec) {
-  const enc = (o) => Object.fromEntries(Object.entries(o || {}).map(([k, v]) => [k, v === null ? null : v.toString('base64')]));
-  py(REPACK, [src, dst, JSON.stringify({ replace: enc(spec.replace), add: enc(spec.add) })]);
+  const dir = path.dirname(dst);
+  const files = (o) => Object.fromEntries(Object.entries(o || {}).map(([k, v]) => [k, v === null ? null : scratchFile(dir, v)]));
+  const specFile = scratchFile(dir, JSON.stringify({ replace: files(spec.replace), add: files(spec.add) }));
+  py(REPACK, [src, dst, specFile]);
   return dst;
 }
 
