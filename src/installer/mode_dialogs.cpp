@@ -3,6 +3,7 @@
 #include <new>
 
 #include "installer/quenlo_dlg.h"
+#include "updater/web_updater_dlg.h"
 
 namespace installer {
 
@@ -10,19 +11,35 @@ void (*browserBinding)(CQuenloDlg& dialog) = nullptr;
 
 namespace {
 
-class InstallerModeDialog : public app::IModeDialog {
+// A mode's dialog with its browsers bound as the entry point asked; the mode's set-up is its own.
+template <class Dialog>
+class BoundModeDialog : public app::IModeDialog {
 public:
     bool Create() override
     {
         if (browserBinding != nullptr) browserBinding(dialog_);
         return dialog_.CreateFromTemplate();
     }
-    void SetUp() override { dialog_.InitReporting(); }
     HWND Window() const override { return dialog_.Handle(); }
     void RunModalLoop() override { dialog_.RunModalLoop(); }
 
+protected:
+    Dialog dialog_;
+};
+
+class InstallerModeDialog : public BoundModeDialog<CQuenloDlg> {
+public:
+    void SetUp() override { dialog_.InitReporting(); }
+};
+
+// The updater (src/updater), in MODE_UPDATE and MODE_UPDATE_BLOCKED.
+class UpdaterModeDialog : public BoundModeDialog<WebUpdaterDlg> {
+public:
+    explicit UpdaterModeDialog(bool blocked) : blocked_(blocked) {}
+    void SetUp() override { dialog_.InitUpdater(blocked_); }
+
 private:
-    CQuenloDlg dialog_;
+    bool blocked_;
 };
 
 }  // namespace
@@ -30,6 +47,10 @@ private:
 std::unique_ptr<app::IModeDialog> MakeModeDialog(app::RunMode mode)
 {
     if (mode == app::RunMode::Install) return std::unique_ptr<app::IModeDialog>(new (std::nothrow) InstallerModeDialog);
+    // The updater (src/updater).
+    if (mode == app::RunMode::Update || mode == app::RunMode::UpdateBlocked) {
+        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) UpdaterModeDialog(mode == app::RunMode::UpdateBlocked));
+    }
     return nullptr;
 }
 

@@ -125,6 +125,9 @@ protected:
     const ui::MessageMap* GetMessageMap() const override { return &messageMap; }
     static const ui::MessageMap messageMap;
 
+    // Hands the two report controls to the reporting service as its channels, with the
+    // reporting mode (0 installer, 1 uninstaller, 2 updater), and initialises the service.
+    void AttachReportChannels(int mode);
     // Fills the client area with a browser.
     void FillClientArea(ui::IBrowser& browser);
     void CreateControls();

@@ -24,4 +24,13 @@ private:
     size_t start_;
 };
 
+// How many entries written by function carry message (the whole message, or its beginning when
+// prefixOnly).
+size_t LogCount(const LogTail& tail, const std::wstring& function, const std::wstring& message, bool prefixOnly = false);
+inline bool LogHas(const LogTail& tail, const std::wstring& function, const std::wstring& message,
+                   bool prefixOnly = false)
+{
+    return LogCount(tail, function, message, prefixOnly) > 0;
+}
+
 }  // namespace testutil

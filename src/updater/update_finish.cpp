@@ -1,0 +1,197 @@
+// Where the update puts the client, and what it records once the media are extracted: the
+// version record, the program-list entry, the cached program, a moved installation's folder and
+// shortcuts, the update report, and the run to the client's start and the close.
+#include <shlobj.h>
+
+#include "base/format.h"
+#include "base/win_handles.h"
+#include "config/registry.h"
+#include "config/tail_parser.h"
+#include "installer/dialog_messages.h"
+#include "logging/logger.h"
+#include "reporting/reporting_service.h"
+#include "sysutil/file_process_utils.h"
+#include "sysutil/system_probes.h"
+#include "updater/update_rules.h"
+#include "updater/web_updater_dlg.h"
+
+using namespace installer;
+using namespace updater;
+
+namespace {
+
+constexpr wchar_t kRelocateFunction[] = L"WebUpdaterDlg::checkToRelocateInstallationPath";
+constexpr wchar_t kFinalizeFunction[] = L"WebUpdaterDlg::OnFinalizeUpdate";
+
+std::wstring SpecialFolder(int csidl)
+{
+    wchar_t path[MAX_PATH] = L"";
+    if (!SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE)) return std::wstring();
+    return path;
+}
+
+// 0 when the folder is there afterwards, else the system's error code. A file of that name
+// is no folder: its "already exists" stays an error.
+DWORD MakeFolder(const std::wstring& path)
+{
+    if (CreateDirectoryW(path.c_str(), nullptr)) return 0;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return error == ERROR_ALREADY_EXISTS && isFolder ? 0 : error;
+}
+
+void WriteValues(const std::wstring& key, const std::vector<RegistryValue>& values)
+{
+    // Nothing of the finalisation is checked: a value that cannot be written changes nothing.
+    for (const RegistryValue& v : values) {
+        if (v.isNumber) {
+            Utils::RegWriteDword(HKEY_CURRENT_USER, key.c_str(), v.name, v.number);
+        } else {
+            Utils::RegWriteString(HKEY_CURRENT_USER, key.c_str(), v.name, v.text.c_str());
+        }
+    }
+}
+
+// One of the shortcut folders of a moved installation, with its log lines.
+struct ShortcutFolder {
+    int csidl;
+    const wchar_t* notFound;
+    const wchar_t* linkFailed;
+    const wchar_t* fallbackFailed;
+};
+
+constexpr ShortcutFolder kShortcutFolders[] = {
+    {CSIDL_DESKTOPDIRECTORY, L"Unable to retrieve Desktop path, no Desktop icon created.",
+     L"CreateLinkFileBase() - Failed for Desktop shortcut", L"CreateFileLink() second Process - Failed for Desktop shortcut"},
+    {CSIDL_STARTMENU, L"Unable to retrieve Start Menu path, no Start Menu shortcut created.",
+     L"CreateLinkFileBase() - Failed for Start Menu shortcut",
+     L"CreateFileLink() second Process - Failed for Star Menu shortcut"},
+    {CSIDL_PROGRAMS, L"Unable to retrieve Quick program launch Menu, no Quick launch created.",
+     L"CreateLinkFileBase() - Failed for Programs shortcut",
+     L"CreateFileLink() second Process - Failed for Programs shortcut"},
+};
+
+}  // namespace
+
+bool WebUpdaterDlg::checkToRelocateInstallationPath(std::wstring& binFolder)
+{
+    relocated = false;
+    std::unique_ptr<wchar_t[]> binPath;
+    if (!Utils::ReadInitString(L"BINPATH", &binPath) || !binPath) {
+        CLogger::Log(kRelocateFunction, __LINE__, false, L"Failed to get REGISTRY_BINPATH_KEY : %s", L"BINPATH");
+        return false;
+    }
+    installFolder = binPath.get();
+    binFolder = installFolder + L"bin\\";
+
+    const std::wstring backend = TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME.str();
+    if (!IsInProgramFilesFolder(installFolder, SpecialFolder(CSIDL_PROGRAM_FILES), backend)) return true;
+
+    // The old folder stays as it is: nothing is copied from it, and a file of it that is
+    // locked cannot stop the update.
+    const std::vector<std::wstring> folders = RelocationFolders(SpecialFolder(CSIDL_APPDATA), backend);
+    static const wchar_t* const failures[] = {
+        L"checkToRelocateInstallationPath() VESKO directory creation failed, Error code from system = %d",
+        L"checkToRelocateInstallationPath() VESKO\\BRAND_NAME directory creation failed, Error code from system = %d",
+        L"checkToRelocateInstallationPath() VESKO\\BRAND_NAME\\BIN directory creation failed, Error code from system = %d",
+    };
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (const DWORD error = MakeFolder(folders[i])) {
+            CLogger::Log(kRelocateFunction, __LINE__, false, failures[i], error);
+            return true;
+        }
+    }
+    relocated = true;
+    installFolder = folders[1];
+    binFolder = folders[2];
+    return true;
+}
+
+LRESULT WebUpdaterDlg::OnFinalizeUpdate(WPARAM, LPARAM)
+{
+    const TailData& tail = TailParserST::GetInstance()->Data();
+    const std::wstring backend = tail.BRAND_BACKEND_NAME.str();
+    const std::wstring brand = tail.BRAND_NAME.str();
+    WriteValues(base::Format(kSdlKeyFormat, backend), UpdatedVersionRecord(tail.Curr_Ver.str()));
+    Utils::RemoveOldRegistration(brand.c_str(), true);
+    WriteValues(base::Format(L"%s\\%s\\", kUninstallKey, brand),
+                ProgramListEntry(brand, mediaFolder, CReportinServiceST::GetInstance()->InstallerVersion));
+    cacheTheInstaller();
+    if (relocated) {
+        Utils::RegWriteString(HKEY_CURRENT_USER, base::Format(kInitKeyFormat, backend).c_str(), L"BINPATH",
+                              installFolder.c_str());
+        CreateRelocatedShortcuts();
+    }
+    CReportinServiceST::GetInstance()->DoReportExec(12);
+    DeleteUpdateArchives();
+    RemoveBundleFolder();
+    Window().KillTimer(kTimerMediaPoll);
+    mediaPollTimer = 0;
+    finalizeTimer = Window().SetTimer(kTimerFinalize, 333);
+    return 0;
+}
+
+void WebUpdaterDlg::CreateRelocatedShortcuts()
+{
+    // The shortcuts keep their names (taken from the launcher's), so each one made replaces
+    // the one that still points into the old folder.
+    const std::wstring target = installFolder + L"bin\\" + TailParserST::GetInstance()->Data().SDL_NAME.str() + L".exe";
+    for (const ShortcutFolder& f : kShortcutFolders) {
+        wchar_t folder[MAX_PATH] = L"";
+        if (SHGetFolderPathW(nullptr, f.csidl, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+            CLogger::Log(kFinalizeFunction, __LINE__, false, f.notFound);
+            continue;
+        }
+        CLogger::Log(kFinalizeFunction, __LINE__, false, L"Creating shortcut for %s into %s", target, folder);
+        wchar_t linkPath[MAX_PATH] = L"";
+        if (CreateLinkFileBase(target.c_str(), folder, linkPath)) continue;
+        CLogger::Log(kFinalizeFunction, __LINE__, false, f.linkFailed);
+        if (!Utils::CreateFileLink(target, folder)) CLogger::Log(kFinalizeFunction, __LINE__, false, f.fallbackFailed);
+    }
+}
+
+void WebUpdaterDlg::RemoveBundleFolder()
+{
+    // What the package left beside the program (media.zip and 7za.exe; the unzips removed their
+    // own archives) is of no use once the media are extracted.
+    if (bundleFolder.size() < 2) return;
+    DeletePathSilently(bundleFolder.substr(0, bundleFolder.size() - 1));
+}
+
+bool WebUpdaterDlg::DeleteUpdateArchives()
+{
+    std::unique_ptr<wchar_t[]> mediaPath;
+    if (!Utils::ReadInitString(L"MEDIAPATH", &mediaPath) || !mediaPath) return false;
+    const std::wstring folder = std::wstring(mediaPath.get()) + L"Update\\";
+    WIN32_FIND_DATAW found{};
+    base::FindHandle search(FindFirstFileW((folder + L"*.*").c_str(), &found));
+    if (!search) return false;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        if (IsUpdateArchiveName(found.cFileName)) DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(search.get(), &found));
+    return true;
+}
+
+LRESULT WebUpdaterDlg::OnFinalizeProgress(WPARAM, LPARAM)
+{
+    if (mediaTicks < mediaTarget) {
+        mediaTicks = NextFinishingTick(mediaTicks, mediaTarget);
+        PushPercent(ProgressPercent(mediaTicks, mediaTarget));
+        return 0;
+    }
+    Window().KillTimer(kTimerFinalize);
+    finalizeTimer = 0;
+    PushPercent(100);
+    Window().Post(kMsgUpdateFinished, 0, 0);
+    return 0;
+}
+
+LRESULT WebUpdaterDlg::OnUpdateFinished(WPARAM, LPARAM)
+{
+    runSDL(true);
+    Window().Show(SW_HIDE);
+    closeTimer = Window().SetTimer(kTimerClose, 4000);
+    return 0;
+}

@@ -1,0 +1,195 @@
+// From the package beside the running program to the extracted media: the running clients
+// ended, bundle.zip unpacked, bin.zip into the installation's (possibly moved) bin folder, and
+// media.zip with the package's signed 7za.exe, polled by timer 7.
+#include <shlobj.h>
+
+#include "base/format.h"
+#include "config/tail_parser.h"
+#include "installer/dialog_messages.h"
+#include "logging/logger.h"
+#include "updater/update_rules.h"
+#include "updater/web_updater_dlg.h"
+
+using namespace installer;
+using namespace updater;
+
+namespace {
+constexpr wchar_t kUnzipFailedPackage[] = L"Unzip failed - bundle.zip ";
+constexpr wchar_t kUnzipFailedBin[] = L"Unzip failed - bin.zip ";
+constexpr wchar_t kUnzipFailedMedia[] = L"Unzip failed - media.zip ";
+constexpr wchar_t kExtractFailedMessage[] = L"Unable to extract resources";
+constexpr DWORD kExtractorCreationFlags = CREATE_NO_WINDOW | HIGH_PRIORITY_CLASS;
+}  // namespace
+
+LRESULT WebUpdaterDlg::OnRunUpdateProcess(WPARAM, LPARAM)
+{
+    if (updaterCalls.detectRunningClient()) updaterCalls.terminateDetectedClients();
+    updaterCalls.terminateClientProcesses();
+
+    bundleFolder = programFolder + L"bundle\\";
+    std::wstring failure;
+    if (!CreateDirectoryW(bundleFolder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        failure = base::Format(L"OnRunUpdateProcess() _BUNDLE directory creation failed, Error code from system = %d",
+                               GetLastError());
+    } else if (TailParserST::GetInstance() == nullptr) {
+        failure = L"OnRunSetupProcess() - unable to fetch TailData";
+    } else {
+        updateStage = kStagePackageUnzipStarted;
+        if (calls.installAsync(bundleFolder, programFolder + L"bundle.zip", Handle(), 1)) return 0;
+    }
+    const std::wstring text = kUnzipFailedPackage + failure;
+    CLogger::Log(L"WebUpdaterDlg::OnRunUpdateProcess", __LINE__, false, L"%s", text);
+    FailStep(kStagePackageUnzipFailed, text, kCodeExtractFailed, kExtractFailedMessage);
+    return 0;
+}
+
+LRESULT WebUpdaterDlg::OnUnzipStart(WPARAM, LPARAM entries)
+{
+    if (updateStage == kStagePackageUnzipStarted) {
+        updateStage = kStagePackageUnzipping;
+        PushPercent(0);
+        progressDone = 0;
+        progressTotal = static_cast<int>(entries);
+        // From here on the estimate of timer 7 moves the page's bar until the finalisation.
+        mediaTicks = 0;
+        mediaPollTimer = Window().SetTimer(kTimerMediaPoll, 1000);
+        CLogger::Log(L"WebUpdaterDlg::OnUnzipStart", __LINE__, false, L"OnUnzipStart() - Bundle.zip ");
+    } else if (updateStage == kStageBinUnzipStarted) {
+        updateStage = kStageBinUnzipping;
+        progressDone = 0;
+        progressTotal = static_cast<int>(entries);
+        CLogger::Log(L"WebUpdaterDlg::OnUnzipStart", __LINE__, false, L"OnUnzipStart() - bin.zip ");
+    }
+    return 0;
+}
+
+LRESULT WebUpdaterDlg::OnUnzipComplete(WPARAM wParam, LPARAM succeeded)
+{
+    const bool ok = succeeded > 0;
+    switch (updateStage) {
+    case kStageStart:
+        // The loading page's archive, as in the installer.
+        return CQuenloDlg::OnUnzipComplete(wParam, succeeded);
+    case kStagePackageUnzipStarted:
+    case kStagePackageUnzipping:
+        if (ok) {
+            updateStage = kStagePackageUnzipped;
+            CLogger::Log(L"WebUpdaterDlg::OnUnzipComplete", __LINE__, false, L"OnUnzipComplete() - Bundle.zip ");
+            Window().Post(kMsgExtractBinBundle, 0, 0);
+        } else {
+            const std::wstring text = std::wstring(kUnzipFailedPackage) + L"OnUnzipComplete() - completed with errors";
+            CLogger::Log(L"WebUpdaterDlg::OnUnzipComplete", __LINE__, false, L"%s", text);
+            FailStep(kStagePackageUnzipFailed, text, kCodeExtractFailed, kExtractFailedMessage);
+        }
+        break;
+    case kStageBinUnzipStarted:
+    case kStageBinUnzipping:
+        if (ok) {
+            updateStage = kStageBinUnzipped;
+            CLogger::Log(L"WebUpdaterDlg::OnUnzipComplete", __LINE__, false, L"OnUnzipComplete() - bin.zip ");
+            Window().Post(kMsgExtractMediaBundle, 0, 0);
+        } else {
+            const std::wstring text = std::wstring(kUnzipFailedBin) + L"OnUnzipComplete() - completed with errors";
+            CLogger::Log(L"WebUpdaterDlg::OnUnzipComplete", __LINE__, false, L"%s", text);
+            FailStep(kStageBinUnzipFailed, text, kCodeExtractFailed, kExtractFailedMessage);
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT WebUpdaterDlg::OnExtractBinBundle(WPARAM, LPARAM)
+{
+    std::wstring binFolder;
+    std::wstring failure;
+    if (!checkToRelocateInstallationPath(binFolder)) {
+        CLogger::Log(L"WebUpdaterDlg::OnExtractBinBundle", __LINE__, false, L"Failed to Fetch INSTALL_PATH : %s",
+                     L"BINPATH");
+    } else {
+        updateStage = kStageBinUnzipStarted;
+        if (calls.installAsync(binFolder, bundleFolder + L"\\bin.zip", Handle(), 1)) return 0;
+        failure = L"OnExtractBinBundle() - Failed to launch VSInstall::InstallAsync() thread!!!";
+    }
+    const std::wstring text = kUnzipFailedBin + failure;
+    CLogger::Log(L"WebUpdaterDlg::OnExtractBinBundle", __LINE__, false, L"%s", text);
+    FailStep(kStageBinUnzipFailed, text, kCodeExtractFailed, kExtractFailedMessage);
+    return 0;
+}
+
+LRESULT WebUpdaterDlg::OnExtractMediaBundle(WPARAM, LPARAM)
+{
+    std::wstring failure;
+    wchar_t appData[MAX_PATH] = L"";
+    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData) != S_OK) {
+        failure = L"OnExtractMediaBundle() - Error in extractAppDataFolder";
+    } else {
+        mediaFolder = std::wstring(appData) + L"\\" + TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME.str() + L"\\";
+        const std::wstring extractor = bundleFolder + L"\\7za.exe";
+        const std::wstring archive = bundleFolder + L"media.zip";
+        const std::wstring commandLine = base::Format(L"\"%s\" x -y \"%s\" -o\"%s\"", extractor, archive, mediaFolder);
+        PushText(L"P2INSTALL");
+        PushPercent(0);
+        updateStage = kStageMediaRunning;
+        mediaProcess = PROCESS_INFORMATION{};
+        if (updaterCalls.startVerifiedProgram(extractor, commandLine, kExtractorCreationFlags, &mediaProcess)) {
+            CLogger::Log(L"WebUpdaterDlg::OnExtractMediaBundle", __LINE__, false,
+                         L"OnExtractMediaBundle - Extraction to MEDIA folder has started. Path to zip: %s", archive);
+            return 0;
+        }
+        failure = base::Format(L"OnExtractMediaBundle() - Failed to execute Extract(7Zip) for Media command: %s",
+                               commandLine);
+    }
+    const std::wstring text = kUnzipFailedMedia + failure;
+    CLogger::Log(L"WebUpdaterDlg::OnExtractMediaBundle", __LINE__, false, L"%s", text);
+    FailStep(kStageMediaFailed, text, kCodeExtractFailed, kExtractFailedMessage);
+    return 0;
+}
+
+bool WebUpdaterDlg::PollMediaExtractor()
+{
+    DWORD exitCode = 0;
+    switch (updaterCalls.pollProcess(mediaProcess.hProcess, &exitCode)) {
+    case ProcessPoll::Running:
+        return true;
+    case ProcessPoll::Failed: {
+        // Once is enough: a handle that cannot be waited on will not answer the next tick
+        // either. The step fails, so that the window can be closed.
+        CLogger::Log(L"WebUpdaterDlg::OnTimer", __LINE__, false, L"Unable to determine 7zip.exe status");
+        const std::wstring text = std::wstring(kUnzipFailedMedia) + L"Unable to determine 7zip.exe status";
+        FailStep(kStageMediaFailed, text, kCodeExtractFailed, kExtractFailedMessage);
+        return false;
+    }
+    case ProcessPoll::Ended:
+        break;
+    }
+    if (mediaProcess.hProcess) CloseHandle(mediaProcess.hProcess);
+    if (mediaProcess.hThread) CloseHandle(mediaProcess.hThread);
+    mediaProcess = PROCESS_INFORMATION{};
+    switch (ClassifyMediaExit(exitCode)) {
+    case MediaOutcome::Finished:
+        CLogger::Log(L"WebUpdaterDlg::OnTimer", __LINE__, false, L"Extraction to MEDIA folder has finished!");
+        break;
+    case MediaOutcome::FinishedWithLockedFiles:
+        CLogger::Log(L"WebUpdaterDlg::OnTimer", __LINE__, false,
+                     L"Extraction to MEDIA folder has finished with Warning, some files were locked");
+        break;
+    case MediaOutcome::Failed:
+        // The handle is gone: no later tick may poll it before 4059 arrives.
+        updateStage = kStageMediaFailed;
+        Window().Post(kMsgMediaFailed, 0, static_cast<LPARAM>(exitCode));
+        return false;
+    }
+    updateStage = kStageMediaExtracted;
+    Window().Post(kMsgFinalizeUpdate, 0, 0);
+    return true;
+}
+
+LRESULT WebUpdaterDlg::On7zaFinishedWithError(WPARAM, LPARAM exitCode)
+{
+    const MediaFailureTexts texts = MediaFailure(static_cast<std::uint32_t>(exitCode));
+    CLogger::Log(L"WebUpdaterDlg::On7zaFinishedWithError", __LINE__, false, L"%s", texts.errorText);
+    FailStep(kStageMediaFailed, texts.errorText, kCodeMediaFailed, texts.userText, ReportOrder::AfterErrorPage);
+    return 0;
+}
