@@ -93,4 +93,5 @@ install_node
 fetch_zlib_source
 build_mingw_minizip
 build_mingw_googletest
+QUENLO_DEPS="$deps" "$here/build-7za.sh"
 echo "dependencies ready in $deps"
