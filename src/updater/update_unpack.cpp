@@ -63,41 +63,48 @@ LRESULT WebUpdaterDlg::OnUnzipStart(WPARAM, LPARAM entries)
     return 0;
 }
 
+// How one of the two unzips of an update ends.
+struct WebUpdaterDlg::UnzipEnd {
+    int doneStage;
+    const wchar_t* doneLine;
+    UINT next;
+    int failedStage;
+    const wchar_t* failedText;
+};
+
 LRESULT WebUpdaterDlg::OnUnzipComplete(WPARAM wParam, LPARAM succeeded)
 {
-    const bool ok = succeeded > 0;
     switch (updateStage) {
     case kStageStart:
         // The loading page's archive, as in the installer.
         return CQuenloDlg::OnUnzipComplete(wParam, succeeded);
     case kStagePackageUnzipStarted:
     case kStagePackageUnzipping:
-        if (ok) {
-            updateStage = kStagePackageUnzipped;
-            CLogger::Log(L"WebUpdaterDlg::OnUnzipComplete", __LINE__, false, L"OnUnzipComplete() - Bundle.zip ");
-            Window().Post(kMsgExtractBinBundle, 0, 0);
-        } else {
-            const std::wstring text = std::wstring(kUnzipFailedPackage) + L"OnUnzipComplete() - completed with errors";
-            CLogger::Log(L"WebUpdaterDlg::OnUnzipComplete", __LINE__, false, L"%s", text);
-            FailStep(kStagePackageUnzipFailed, text, kCodeExtractFailed, kExtractFailedMessage);
-        }
+        EndUnzip(succeeded > 0, {kStagePackageUnzipped, L"OnUnzipComplete() - Bundle.zip ", kMsgExtractBinBundle,
+                                 kStagePackageUnzipFailed, kUnzipFailedPackage});
         break;
     case kStageBinUnzipStarted:
     case kStageBinUnzipping:
-        if (ok) {
-            updateStage = kStageBinUnzipped;
-            CLogger::Log(L"WebUpdaterDlg::OnUnzipComplete", __LINE__, false, L"OnUnzipComplete() - bin.zip ");
-            Window().Post(kMsgExtractMediaBundle, 0, 0);
-        } else {
-            const std::wstring text = std::wstring(kUnzipFailedBin) + L"OnUnzipComplete() - completed with errors";
-            CLogger::Log(L"WebUpdaterDlg::OnUnzipComplete", __LINE__, false, L"%s", text);
-            FailStep(kStageBinUnzipFailed, text, kCodeExtractFailed, kExtractFailedMessage);
-        }
+        EndUnzip(succeeded > 0, {kStageBinUnzipped, L"OnUnzipComplete() - bin.zip ", kMsgExtractMediaBundle,
+                                 kStageBinUnzipFailed, kUnzipFailedBin});
         break;
     default:
         break;
     }
     return 0;
+}
+
+void WebUpdaterDlg::EndUnzip(bool succeeded, const UnzipEnd& end)
+{
+    if (succeeded) {
+        updateStage = end.doneStage;
+        CLogger::Log(L"WebUpdaterDlg::OnUnzipComplete", __LINE__, false, end.doneLine);
+        Window().Post(end.next, 0, 0);
+        return;
+    }
+    const std::wstring text = std::wstring(end.failedText) + L"OnUnzipComplete() - completed with errors";
+    CLogger::Log(L"WebUpdaterDlg::OnUnzipComplete", __LINE__, false, L"%s", text);
+    FailStep(end.failedStage, text, kCodeExtractFailed, kExtractFailedMessage);
 }
 
 LRESULT WebUpdaterDlg::OnExtractBinBundle(WPARAM, LPARAM)

@@ -88,6 +88,8 @@ protected:
     LRESULT OnRunUpdateProcess(WPARAM, LPARAM);
     LRESULT OnUnzipStart(WPARAM, LPARAM entries);
     LRESULT OnUnzipComplete(WPARAM, LPARAM succeeded);
+    struct UnzipEnd;
+    void EndUnzip(bool succeeded, const UnzipEnd& end);
     LRESULT OnExtractBinBundle(WPARAM, LPARAM);
     LRESULT OnExtractMediaBundle(WPARAM, LPARAM);
     LRESULT On7zaFinishedWithError(WPARAM, LPARAM exitCode);
