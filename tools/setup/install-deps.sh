@@ -52,20 +52,27 @@ fetch_zlib_source() {
   (cd "$src" && apt-get source -q --download-only zlib=1:1.2.13.dfsg-1 && dpkg-source -x --no-check zlib_1.2.13.dfsg-1.dsc zlib-src)
 }
 
+# The reader for the program, the writer for the package tool. Built in a folder of its own and
+# moved into place, so that a build linking the shared deps never sees half an archive.
 build_mingw_minizip() {
   local out="$deps/mingw"
-  [ -f "$out/lib/libminizip.a" ] && return 0
+  [ -f "$out/lib/libminizip.a" ] && [ -f "$out/include/minizip/zip.h" ] && return 0
   local dir
   dir="$(ls -d "$deps"/src/zlib-*/contrib/minizip | head -n 1)"
-  local work="$deps/build/minizip"
-  rm -rf "$work"; mkdir -p "$work" "$out/lib" "$out/include/minizip"
+  mkdir -p "$deps/build" "$out/lib" "$out/include/minizip"
+  local work
+  work="$(mktemp -d "$deps/build/minizip.XXXXXX")"
   local f
-  for f in unzip ioapi iowin32; do
+  for f in unzip zip ioapi iowin32; do
     i686-w64-mingw32-gcc-posix -Os -ffunction-sections -fdata-sections -DNOCRYPT -DNOUNCRYPT \
       -c "$dir/$f.c" -o "$work/$f.o"
   done
-  i686-w64-mingw32-ar rcs "$out/lib/libminizip.a" "$work"/*.o
-  cp "$dir/unzip.h" "$dir/ioapi.h" "$dir/iowin32.h" "$out/include/minizip/"
+  i686-w64-mingw32-ar rcs "$work/libminizip.a" "$work"/*.o
+  for f in unzip.h zip.h ioapi.h iowin32.h; do
+    cp "$dir/$f" "$work/$f" && mv "$work/$f" "$out/include/minizip/$f"
+  done
+  mv "$work/libminizip.a" "$out/lib/libminizip.a"
+  rm -rf "$work"
 }
 
 build_mingw_googletest() {

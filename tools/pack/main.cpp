@@ -1,0 +1,110 @@
+// quenlo-pack: builds a brand's package bundle.zip and checks any package the way the installer
+// reads it.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pack_tool.h"
+#include "tail_tool.h"
+
+#ifdef _WIN32
+using Arg = std::wstring;
+#define QUENLO_MAIN wmain(int argc, wchar_t** argv)
+static std::string Shown(const Arg& a) { return tailtool::ToUtf8(a); }
+#else
+using Arg = std::string;
+#define QUENLO_MAIN main(int argc, char** argv)
+static std::string Shown(const Arg& a) { return a; }
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  quenlo-pack build --bin DIR --media DIR --extractor 7za.exe --launcher NAME -o bundle.zip\n"
+    "                    [--sign CERT.pem KEY.pem]\n"
+    "      packs DIR of bin into bin.zip, DIR of media into media.zip and both with the extractor\n"
+    "      into bundle.zip; --sign signs the extractor and NAME.exe with osslsigncode first\n"
+    "  quenlo-pack check bundle.zip [--launcher NAME]\n"
+    "      lists the package and says whether the installer would accept it (exit 1 when not)\n"
+    "exit codes: 0 done or accepted, 1 refused (build writes nothing then), 2 usage\n";
+
+int Usage(const std::string& why)
+{
+    if (!why.empty()) std::fprintf(stderr, "quenlo-pack: %s\n", why.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+int RunBuild(const std::vector<Arg>& args)
+{
+    packtool::BuildOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string a = Shown(args[i]);
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--bin" && hasValue) o.bin = args[++i];
+        else if (a == "--media" && hasValue) o.media = args[++i];
+        else if (a == "--extractor" && hasValue) o.extractor = args[++i];
+        else if (a == "--launcher" && hasValue) o.launcher = Shown(args[++i]);
+        else if (a == "-o" && hasValue) o.output = args[++i];
+        else if (a == "--sign" && i + 2 < args.size()) {
+            o.cert = args[++i];
+            o.key = args[++i];
+        } else {
+            return Usage("unexpected argument " + a);
+        }
+    }
+    if (o.bin.empty() || o.media.empty() || o.extractor.empty() || o.output.empty()) {
+        return Usage("build needs --bin, --media, --extractor, --launcher and -o");
+    }
+    std::vector<std::string> problems, warnings;
+    const bool built = packtool::Build(o, &problems, &warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "quenlo-pack: warning: %s\n", w.c_str());
+    if (!built) {
+        for (const std::string& p : problems) std::fprintf(stderr, "quenlo-pack: %s\n", p.c_str());
+        std::fprintf(stderr, "quenlo-pack: nothing written\n");
+        return 1;
+    }
+    std::printf("%s written\n", packtool::PathText(o.output).c_str());
+    return 0;
+}
+
+int RunCheck(const std::vector<Arg>& args)
+{
+    Arg file;
+    std::string launcher;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string a = Shown(args[i]);
+        if (a == "--launcher" && i + 1 < args.size()) launcher = Shown(args[++i]);
+        else if (file.empty() && !a.empty() && a[0] != '-') file = args[i];
+        else return Usage("unexpected argument " + a);
+    }
+    if (file.empty()) return Usage("check needs a package");
+    const packtool::CheckReport report = packtool::Check(file, launcher);
+    for (const std::string& line : report.listing) std::printf("%s\n", line.c_str());
+    if (report.problems.empty()) {
+        std::printf("accepted: the installer would install this package\n");
+        return 0;
+    }
+    for (const std::string& p : report.problems) std::printf("problem: %s\n", p.c_str());
+    std::printf("refused: the installer would not install this package\n");
+    return 1;
+}
+
+}  // namespace
+
+int QUENLO_MAIN
+{
+    std::vector<Arg> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage("");
+    const std::string command = Shown(args[0]);
+    args.erase(args.begin());
+    if (command == "build") return RunBuild(args);
+    if (command == "check") return RunCheck(args);
+    if (command == "--help" || command == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    return Usage("unknown command " + command);
+}
