@@ -57,4 +57,13 @@ enum Timer : UINT {
 
 constexpr UINT kShowMeWaitMs = 7000;
 
+// Request, download and closing steps.
+constexpr UINT kProgressIntervalMs = 500;
+constexpr UINT kCloseDelayMs = 4000;
+constexpr UINT kAfterDownloadDelayMs = 4000;
+constexpr UINT kCloseGuardMs = 60000;
+constexpr DWORD kErrorUserSelection = 573010;
+constexpr DWORD kErrorDownloadFailed = 573020;
+constexpr DWORD kErrorDownloadNotStarted = 573021;
+
 }  // namespace installer

@@ -37,6 +37,8 @@ void Resume(int downloadNumber) { ResumeDownload(downloadNumber); }
 
 RECT ZeroRect() { return RECT{0, 0, 0, 0}; }
 
+static_assert(kMsgDownloadStarted == kDownloadStartMessage && kMsgDownloadProgress == kDownloadProgressMessage &&
+              kMsgDownloadComplete == kDownloadCompleteMessage);
 static_assert(kMsgUnzipStart == VSInstall::kUnzipStartMessage && kMsgUnzipStep == VSInstall::kUnzipStepMessage &&
               kMsgUnzipComplete == VSInstall::kUnzipCompleteMessage);
 
@@ -53,6 +55,21 @@ const ui::MessageMapEntry CQuenloDlg::messageEntries[] = {
     ui::OnMessage<CQuenloDlg>(kMsgBringToFront, &CQuenloDlg::OnBringToFront),
     ui::OnMessage<CQuenloDlg>(kMsgShowMe, &CQuenloDlg::OnShowMe),
     ui::OnMessage<CQuenloDlg>(WM_DESTROY, &CQuenloDlg::OnDestroy),
+    // Request and download (install_request.cpp).
+    ui::OnMessage<CQuenloDlg>(kMsgGoToInstall, &CQuenloDlg::OnGoToInstallPage),
+    ui::OnMessage<CQuenloDlg>(kMsgCheckRunningClient, &CQuenloDlg::OnCheckRunningClient),
+    ui::OnMessage<CQuenloDlg>(kMsgKillProcesses, &CQuenloDlg::OnKillProcesses),
+    ui::OnMessage<CQuenloDlg>(kMsgStartDownload, &CQuenloDlg::OnCheckDiskSpace),
+    ui::OnMessage<CQuenloDlg>(kMsgStartDirectDownload, &CQuenloDlg::InitiateDownloadThreadDirect),
+    ui::OnMessage<CQuenloDlg>(kMsgDownloadStarted, &CQuenloDlg::OnDownloadStart),
+    ui::OnMessage<CQuenloDlg>(kMsgDownloadProgress, &CQuenloDlg::OnDownloadProgress),
+    ui::OnMessage<CQuenloDlg>(kMsgDownloadComplete, &CQuenloDlg::OnDownloadComplete),
+    ui::OnMessage<CQuenloDlg>(kMsgBrowsePath, &CQuenloDlg::OnBrowsePath),
+    // Errors, abort and closing (install_closing.cpp).
+    ui::OnMessage<CQuenloDlg>(kMsgAbortInstallation, &CQuenloDlg::OnAbortInstallation),
+    ui::OnMessage<CQuenloDlg>(kMsgQuit, &CQuenloDlg::OnQuitByUser),
+    ui::OnMessage<CQuenloDlg>(WM_SYSCOMMAND, &CQuenloDlg::OnSysCommand),
+    ui::OnMessage<CQuenloDlg>(WM_CLOSE, &CQuenloDlg::OnClose),
 };
 const ui::MessageMap CQuenloDlg::messageMap{&ui::CDialogBase::messageMap, messageEntries, std::size(messageEntries)};
 
@@ -282,10 +299,6 @@ void CQuenloDlg::InitFromTail()
 }
 
 void CQuenloDlg::OnBnClickedButton2() {}
-
-void CQuenloDlg::ShowInstallError(DWORD, const std::wstring&) {}
-
-void CQuenloDlg::doCleanupBeforeExit() {}
 
 void CQuenloDlg::ExitAsSecondInstance() { app::EndAsSecondInstance(); }
 

@@ -4,10 +4,15 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "download/download_engine.h"
+#include "installer/install_rules.h"
+#include "sysutil/file_process_utils.h"
+#include "sysutil/web_address.h"
 #include "ui/browser_seam.h"
 #include "ui/dialog.h"
 #include "ui/explorer.h"
@@ -22,6 +27,17 @@ struct QuenloDlgCalls {
     bool (*installAsync)(const std::wstring& destination, const std::wstring& archive, HWND window, int number);
     bool (*setBrowserEmulation)();
     void (*resumeDownload)(int downloadNumber);
+
+    // Request, download and closing steps (install_request.cpp, install_closing.cpp); each
+    // defaults to the program's own.
+    bool (*downloadAsync)(unsigned char* stopFlag, const std::wstring& address, const std::wstring& localPath,
+                          HWND window, int downloadNumber) = DownloadAsync;
+    void (*suspendDownload)(int downloadNumber) = SuspendDownload;
+    bool (*detectRunningClient)() = Utils::DetectRunningClient;
+    void (*terminateDetectedClients)() = Utils::TerminateDetectedClients;
+    int (*checkDiskSpace)(const std::wstring& folder, std::uint32_t requiredMiB) = Utils::CheckDiskSpaceAvailability;
+    bool (*checkConnection)(const std::wstring& address) = Utils::CheckConnection;
+    bool (*openWebAddress)(const std::wstring& address, const wchar_t* caller) = Utils::OpenWebAddress;
 };
 
 class CQuenloDlg : public ui::CDialogBase, public IWebCallbackSink, public ui::IBrowserEventSink {
@@ -115,6 +131,10 @@ public:
     UINT_PTR closeGuardTimer = 0;
     std::wstring lastNavigationError;
 
+    // Request, download and closing steps (install_request.cpp, install_closing.cpp): which of the
+    // folders an installation may create were there when the user asked for it.
+    install_rules::FolderRecord folderRecord;
+
     // The module whose "BIN" resource 131 is the loading-page archive.
     HMODULE resourceModule = nullptr;
     QuenloDlgCalls calls;
@@ -142,6 +162,36 @@ protected:
     LRESULT OnUnzipStart(WPARAM, LPARAM entries);
     LRESULT OnUnzipComplete(WPARAM, LPARAM succeeded);
     LRESULT OnDestroy(WPARAM, LPARAM);
+
+    // Request and download (install_request.cpp).
+    LRESULT OnGoToInstallPage(WPARAM, LPARAM);
+    LRESULT OnCheckRunningClient(WPARAM, LPARAM);
+    LRESULT OnKillProcesses(WPARAM, LPARAM);
+    LRESULT OnCheckDiskSpace(WPARAM, LPARAM);
+    void InitiateDownloadThread();
+    LRESULT InitiateDownloadThreadDirect(WPARAM, LPARAM);
+    LRESULT OnDownloadStart(WPARAM, LPARAM expectedLength);
+    LRESULT OnDownloadProgress(WPARAM, LPARAM bytesWritten);
+    LRESULT OnDownloadComplete(WPARAM, LPARAM result);
+    LRESULT OnBrowsePath(WPARAM, LPARAM);
+    // The package file: the documents folder (else the temporary folder) and the brand's name.
+    std::wstring PackagePath() const;
+    void RecordInstallFolders();
+    // Stage 4 and the error page when the download thread could not be made.
+    void DownloadNotStarted(const wchar_t* function, DWORD error);
+
+    // Errors, abort and closing (install_closing.cpp).
+    LRESULT OnAbortInstallation(WPARAM, LPARAM);
+    LRESULT OnQuitByUser(WPARAM, LPARAM);
+    LRESULT OnSysCommand(WPARAM command, LPARAM);
+    LRESULT OnClose(WPARAM, LPARAM);
+    // Hides the window; timer 11 closes it 4 seconds later, so that reports in flight can leave.
+    void HideAndClose();
+    // The tail's no-download page in the user's browser, when there is one.
+    void OpenNoDownloadPage();
+    // Event 6 with the stage the user left in (and what was lost), event 7 with errorText.
+    void ReportAbort(const wchar_t* abortingStage, const std::wstring& error = std::wstring());
+    void ReportFailure();
 
     // The two report controls as the reporting service's channels.
     std::unique_ptr<IReportChannel> reportChannelA_;
