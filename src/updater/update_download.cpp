@@ -18,7 +18,7 @@ LRESULT WebUpdaterDlg::OnRunDownloadProcess(WPARAM, LPARAM)
                  address);
     downloadStop = 0;
     downloadNumber = 0;
-    if (updaterCalls.downloadAsync(&downloadStop, address, downloadPath, Handle(), 0)) {
+    if (calls.downloadAsync(&downloadStop, address, downloadPath, Handle(), 0)) {
         updateStage = kStageDownloadStarted;
         return 0;
     }

@@ -23,7 +23,7 @@ constexpr DWORD kExtractorCreationFlags = CREATE_NO_WINDOW | HIGH_PRIORITY_CLASS
 
 LRESULT WebUpdaterDlg::OnRunUpdateProcess(WPARAM, LPARAM)
 {
-    if (updaterCalls.detectRunningClient()) updaterCalls.terminateDetectedClients();
+    if (calls.detectRunningClient()) calls.terminateDetectedClients();
     updaterCalls.terminateClientProcesses();
 
     bundleFolder = programFolder + L"bundle\\";

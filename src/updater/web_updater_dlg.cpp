@@ -8,7 +8,6 @@
 #include "archive/install_async.h"
 #include "config/page_config.h"
 #include "config/tail_parser.h"
-#include "download/download_engine.h"
 #include "installer/dialog_messages.h"
 #include "logging/logger.h"
 #include "reporting/reporting_service.h"
@@ -22,8 +21,6 @@ namespace updater {
 
 namespace {
 
-bool DetectClient() { return Utils::DetectRunningClient(); }
-void TerminateDetected() { Utils::TerminateDetectedClients(); }
 bool TerminateClients() { return Utils::TerminateClientProcesses(); }
 
 ProcessPoll PollSystemProcess(HANDLE process, DWORD* exitCode)
@@ -38,8 +35,7 @@ ProcessPoll PollSystemProcess(HANDLE process, DWORD* exitCode)
 
 UpdaterCalls SystemUpdaterCalls()
 {
-    return UpdaterCalls{DownloadAsync, DetectClient, TerminateDetected, TerminateClients, StartVerifiedProgram,
-                        PollSystemProcess};
+    return UpdaterCalls{TerminateClients, StartVerifiedProgram, PollSystemProcess};
 }
 
 }  // namespace updater

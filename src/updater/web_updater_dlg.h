@@ -14,13 +14,9 @@ namespace updater {
 
 enum class ProcessPoll { Running, Ended, Failed };
 
-// What the updater takes from the engines and the system, as plain functions so that a test can
-// stand in for them.
+// What the updater takes from the system beyond the installer's calls, as plain functions so
+// that a test can stand in for them.
 struct UpdaterCalls {
-    bool (*downloadAsync)(unsigned char* stopFlag, const std::wstring& address, const std::wstring& localPath,
-                          HWND window, int downloadNumber);
-    bool (*detectRunningClient)();
-    void (*terminateDetectedClients)();
     bool (*terminateClientProcesses)();
     // Starts a program of the package only when its signature holds; the file stays open
     // against replacement from the check until the process exists.

@@ -52,6 +52,7 @@ struct Outside {
     int downloadNumber = -1;
     bool downloadStarts = true;
     bool clientRunning = false;
+    bool pageHostReachable = true;
     int detectedEnded = 0;
     int clientsEnded = 0;
     std::wstring extractor, commandLine;
@@ -85,6 +86,7 @@ bool FakeDetect()
     return outside.clientRunning;
 }
 void FakeTerminateDetected() { ++outside.detectedEnded; }
+bool FakeConnection(const std::wstring&) { return outside.pageHostReachable; }
 bool FakeTerminateClients()
 {
     outside.journal->Note("end clients");
@@ -183,9 +185,14 @@ public:
         tail.SDL_NAME = L"client_app";
         tail.Curr_Ver = L"ver=p-1-en-4-7.24-0;bin=26;";
 
-        dlg.calls = QuenloDlgCalls{FakeUnzip, FakeEmulation, FakeResume};
-        dlg.updaterCalls =
-            UpdaterCalls{FakeDownload, FakeDetect, FakeTerminateDetected, FakeTerminateClients, FakeStart, FakePoll};
+        dlg.calls.installAsync = FakeUnzip;
+        dlg.calls.setBrowserEmulation = FakeEmulation;
+        dlg.calls.resumeDownload = FakeResume;
+        dlg.calls.downloadAsync = FakeDownload;
+        dlg.calls.detectRunningClient = FakeDetect;
+        dlg.calls.terminateDetectedClients = FakeTerminateDetected;
+        dlg.calls.checkConnection = FakeConnection;
+        dlg.updaterCalls = UpdaterCalls{FakeTerminateClients, FakeStart, FakePoll};
         dlg.programFolder = program_.path() + L"\\";
         window.SetTarget(&dlg);
         dlg.Attach(&window);
@@ -592,6 +599,17 @@ void UpdaterDlgTest::Check(int stage, const std::wstring& wantError, const wchar
         EXPECT_EQ(calls, page.calls.size());
         EXPECT_FALSE(dlg.ModalLoopEnded());
     }
+}
+
+TEST_F(UpdaterDlgTest, WithoutThePageHostAFailureIsShownInABoxAndTheWindowCloses)
+{
+    outside.pageHostReachable = false;
+    ShowPage();
+    Post(kMsgUnzipComplete, 0);
+    ASSERT_EQ(1u, window.messageBoxes.size());
+    EXPECT_NE(std::wstring::npos, window.messageBoxes[0].find(L"Error details: 0x0008be51 Unable to extract resources"));
+    EXPECT_EQ(10, channelA.Events().back());
+    EXPECT_TRUE(dlg.ModalLoopEnded());
 }
 
 TEST_F(UpdaterDlgTest, AnExtractorThatCannotBeWaitedOnIsLoggedOnceAndTheWindowCanBeClosed)
