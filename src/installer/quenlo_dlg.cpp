@@ -50,8 +50,24 @@ const ui::MessageMapEntry CQuenloDlg::messageEntries[] = {
     ui::OnMessage<CQuenloDlg>(WM_PAINT, &CQuenloDlg::OnPaint),
     ui::OnMessage<CQuenloDlg>(WM_QUERYDRAGICON, &CQuenloDlg::OnQueryDragIcon),
     ui::OnCommand<CQuenloDlg>(IDC_BUTTON2, &CQuenloDlg::OnButton2),
+    // Unpacking and media extraction (install_unpack.cpp)
+    ui::OnMessage<CQuenloDlg>(kMsgRunSetupProcess, &CQuenloDlg::OnRunSetupProcess),
     ui::OnMessage<CQuenloDlg>(kMsgUnzipStart, &CQuenloDlg::OnUnzipStart),
+    ui::OnMessage<CQuenloDlg>(kMsgUnzipStep, &CQuenloDlg::OnUnzipStep),
     ui::OnMessage<CQuenloDlg>(kMsgUnzipComplete, &CQuenloDlg::OnUnzipComplete),
+    ui::OnMessage<CQuenloDlg>(kMsgExtractBinBundle, &CQuenloDlg::OnExtractBinBundle),
+    ui::OnMessage<CQuenloDlg>(kMsgExtractMediaBundle, &CQuenloDlg::OnExtractMediaBundle),
+    ui::OnMessage<CQuenloDlg>(kMsgMediaTick, &CQuenloDlg::OnMediaTick),
+    ui::OnMessage<CQuenloDlg>(kMsgMediaFailed, &CQuenloDlg::On7zaFinishedWithError),
+    ui::OnMessage<CQuenloDlg>(kMsgFinalizeStep, &CQuenloDlg::OnFinalizeStep),
+    // Finalisation and launch (install_finish.cpp)
+    ui::OnMessage<CQuenloDlg>(kMsgAppRegistryInit, &CQuenloDlg::OnAppRegistryInit),
+    ui::OnMessage<CQuenloDlg>(kMsgRegisterApplication, &CQuenloDlg::OnRegistrApplication),
+    ui::OnMessage<CQuenloDlg>(kMsgCreateShortcuts, &CQuenloDlg::OnCreateDeskShortcut),
+    ui::OnMessage<CQuenloDlg>(kMsgInstallFinished, &CQuenloDlg::OnInstallFinished),
+    ui::OnMessage<CQuenloDlg>(kMsgFinishInstallation, &CQuenloDlg::OnFinishInstallation),
+    ui::OnMessage<CQuenloDlg>(kMsgNavAgreement, &CQuenloDlg::OnNavAgreement),
+    ui::OnMessage<CQuenloDlg>(kMsgNavSupport, &CQuenloDlg::OnNavSupport),
     ui::OnMessage<CQuenloDlg>(kMsgBringToFront, &CQuenloDlg::OnBringToFront),
     ui::OnMessage<CQuenloDlg>(kMsgShowMe, &CQuenloDlg::OnShowMe),
     ui::OnMessage<CQuenloDlg>(WM_DESTROY, &CQuenloDlg::OnDestroy),
@@ -92,6 +108,7 @@ CQuenloDlg::~CQuenloDlg()
         service->AttachControls(nullptr, nullptr, service->mode);
     }
     for (ui::IBrowser* browser : browsers_) browser->SetEventSink(nullptr, 0);
+    CloseMediaProcess();
 }
 
 void CQuenloDlg::UseBrowsers(ui::IBrowser* page, ui::IBrowser* preloader, ui::IBrowser* reportA, ui::IBrowser* reportB)
@@ -398,13 +415,14 @@ void CQuenloDlg::ThirdPartyUrlBlockedExplorer1(DISPPARAMS&)
 
 LRESULT CQuenloDlg::OnTimer(WPARAM id, LPARAM)
 {
-    // The media poll (timer 7) belongs to the media extraction step and is handled there.
     if (id == kTimerShowMe) {
         Window().KillTimer(kTimerShowMe);
         if (!showMeReceived) {
             CLogger::Log(L"CQuenloDlg::OnTimer", __LINE__, false, L"Did not get \"ShowMe\" Timer expired!!!");
             SetView(3);
         }
+    } else if (id == kTimerMediaPoll) {
+        PollMediaExtractor();
     } else if (id == kTimerFinalize) {
         Window().Post(kMsgFinalizeStep, 0, 0);
     } else if (id == kTimerProgress) {
@@ -528,24 +546,6 @@ LRESULT CQuenloDlg::OnBringToFront(WPARAM, LPARAM)
 {
     Window().RestoreWindowState();
     Window().Center();
-    return 0;
-}
-
-LRESULT CQuenloDlg::OnUnzipStart(WPARAM, LPARAM)
-{
-    if (stage == 0) CLogger::Log(L"CQuenloDlg::OnUnzipStart", __LINE__, false, L"OnUnzipStart() - Preloader Resources ");
-    return 0;
-}
-
-LRESULT CQuenloDlg::OnUnzipComplete(WPARAM, LPARAM succeeded)
-{
-    if (stage == 0) {
-        if (succeeded < 1) {
-            CLogger::Log(L"CQuenloDlg::OnUnzipComplete", __LINE__, false, L"OnUnzipComplete Error!!!");
-            preloadFolder.clear();
-        }
-        SetView(0);
-    }
     return 0;
 }
 
