@@ -207,7 +207,8 @@ protected:
     LRESULT OnInstallFinished(WPARAM, LPARAM);
     LRESULT OnFinishInstallation(WPARAM, LPARAM);
     void CreateShortcutIn(int folderId, const std::wstring& target, const wchar_t* unknownFolder,
-                          const wchar_t* baseFailed, const wchar_t* processFailed);
+                          const wchar_t* baseFailed, const wchar_t* processFailed,
+                          const wchar_t* logName = L"CQuenloDlg::OnCreateDeskShortcut");
     void RebuildTaskBarPin(const std::wstring& target);
     LRESULT OnNavAgreement(WPARAM, LPARAM);
     LRESULT OnNavSupport(WPARAM, LPARAM);

@@ -8,9 +8,11 @@
 #include "config/registry.h"
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
+#include "installer/install_paths.h"
+#include "installer/media_progress.h"
+#include "installer/registry_plan.h"
 #include "logging/logger.h"
 #include "reporting/reporting_service.h"
-#include "sysutil/file_process_utils.h"
 #include "sysutil/system_probes.h"
 #include "updater/update_rules.h"
 #include "updater/web_updater_dlg.h"
@@ -41,36 +43,17 @@ DWORD MakeFolder(const std::wstring& path)
     return error == ERROR_ALREADY_EXISTS && isFolder ? 0 : error;
 }
 
-void WriteValues(const std::wstring& key, const std::vector<RegistryValue>& values)
+void WriteValues(const std::wstring& key, const std::vector<installer::RegistryValue>& values)
 {
     // Nothing of the finalisation is checked: a value that cannot be written changes nothing.
-    for (const RegistryValue& v : values) {
+    for (const installer::RegistryValue& v : values) {
         if (v.isNumber) {
-            Utils::RegWriteDword(HKEY_CURRENT_USER, key.c_str(), v.name, v.number);
+            Utils::RegWriteDword(HKEY_CURRENT_USER, key.c_str(), v.name.c_str(), v.number);
         } else {
-            Utils::RegWriteString(HKEY_CURRENT_USER, key.c_str(), v.name, v.text.c_str());
+            Utils::RegWriteString(HKEY_CURRENT_USER, key.c_str(), v.name.c_str(), v.text.c_str());
         }
     }
 }
-
-// One of the shortcut folders of a moved installation, with its log lines.
-struct ShortcutFolder {
-    int csidl;
-    const wchar_t* notFound;
-    const wchar_t* linkFailed;
-    const wchar_t* fallbackFailed;
-};
-
-constexpr ShortcutFolder kShortcutFolders[] = {
-    {CSIDL_DESKTOPDIRECTORY, L"Unable to retrieve Desktop path, no Desktop icon created.",
-     L"CreateLinkFileBase() - Failed for Desktop shortcut", L"CreateFileLink() second Process - Failed for Desktop shortcut"},
-    {CSIDL_STARTMENU, L"Unable to retrieve Start Menu path, no Start Menu shortcut created.",
-     L"CreateLinkFileBase() - Failed for Start Menu shortcut",
-     L"CreateFileLink() second Process - Failed for Star Menu shortcut"},
-    {CSIDL_PROGRAMS, L"Unable to retrieve Quick program launch Menu, no Quick launch created.",
-     L"CreateLinkFileBase() - Failed for Programs shortcut",
-     L"CreateFileLink() second Process - Failed for Programs shortcut"},
-};
 
 }  // namespace
 
@@ -83,14 +66,21 @@ bool WebUpdaterDlg::checkToRelocateInstallationPath(std::wstring& binFolder)
         return false;
     }
     installFolder = binPath.get();
-    binFolder = installFolder + L"bin\\";
+    binFolder = installer::ProgramFolderOf(installFolder);
 
     const std::wstring backend = TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME.str();
     if (!IsInProgramFilesFolder(installFolder, SpecialFolder(CSIDL_PROGRAM_FILES), backend)) return true;
 
     // The old folder stays as it is: nothing is copied from it, and a file of it that is
     // locked cannot stop the update.
-    const std::vector<std::wstring> folders = RelocationFolders(SpecialFolder(CSIDL_APPDATA), backend);
+    const std::wstring appData = SpecialFolder(CSIDL_APPDATA);
+    if (appData.empty()) {
+        CLogger::Log(kRelocateFunction, __LINE__, false,
+                     L"checkToRelocateInstallationPath() VESKO directory creation failed, Error code from system = %d",
+                     ERROR_PATH_NOT_FOUND);
+        return true;
+    }
+    const std::vector<std::wstring> folders = RelocationFolders(appData, backend);
     static const wchar_t* const failures[] = {
         L"checkToRelocateInstallationPath() VESKO directory creation failed, Error code from system = %d",
         L"checkToRelocateInstallationPath() VESKO\\BRAND_NAME directory creation failed, Error code from system = %d",
@@ -115,8 +105,8 @@ LRESULT WebUpdaterDlg::OnFinalizeUpdate(WPARAM, LPARAM)
     const std::wstring brand = tail.BRAND_NAME.str();
     WriteValues(base::Format(kSdlKeyFormat, backend), UpdatedVersionRecord(tail.Curr_Ver.str()));
     Utils::RemoveOldRegistration(brand.c_str(), true);
-    WriteValues(base::Format(L"%s\\%s\\", kUninstallKey, brand),
-                ProgramListEntry(brand, mediaFolder, CReportinServiceST::GetInstance()->InstallerVersion));
+    WriteValues(installer::ProgramListKey(brand),
+                installer::ProgramListValues(brand, mediaFolder, CReportinServiceST::GetInstance()->InstallerVersion));
     cacheTheInstaller();
     if (relocated) {
         Utils::RegWriteString(HKEY_CURRENT_USER, base::Format(kInitKeyFormat, backend).c_str(), L"BINPATH",
@@ -136,19 +126,17 @@ void WebUpdaterDlg::CreateRelocatedShortcuts()
 {
     // The shortcuts keep their names (taken from the launcher's), so each one made replaces
     // the one that still points into the old folder.
-    const std::wstring target = installFolder + L"bin\\" + TailParserST::GetInstance()->Data().SDL_NAME.str() + L".exe";
-    for (const ShortcutFolder& f : kShortcutFolders) {
-        wchar_t folder[MAX_PATH] = L"";
-        if (SHGetFolderPathW(nullptr, f.csidl, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
-            CLogger::Log(kFinalizeFunction, __LINE__, false, f.notFound);
-            continue;
-        }
-        CLogger::Log(kFinalizeFunction, __LINE__, false, L"Creating shortcut for %s into %s", target, folder);
-        wchar_t linkPath[MAX_PATH] = L"";
-        if (CreateLinkFileBase(target.c_str(), folder, linkPath)) continue;
-        CLogger::Log(kFinalizeFunction, __LINE__, false, f.linkFailed);
-        if (!Utils::CreateFileLink(target, folder)) CLogger::Log(kFinalizeFunction, __LINE__, false, f.fallbackFailed);
-    }
+    const std::wstring target =
+        installer::ProgramFolderOf(installFolder) + TailParserST::GetInstance()->Data().SDL_NAME.str() + L".exe";
+    CreateShortcutIn(CSIDL_DESKTOPDIRECTORY, target, L"Unable to retrieve Desktop path, no Desktop icon created.",
+                     L"CreateLinkFileBase() - Failed for Desktop shortcut",
+                     L"CreateFileLink() second Process - Failed for Desktop shortcut", kFinalizeFunction);
+    CreateShortcutIn(CSIDL_STARTMENU, target, L"Unable to retrieve Start Menu path, no Start Menu shortcut created.",
+                     L"CreateLinkFileBase() - Failed for Start Menu shortcut",
+                     L"CreateFileLink() second Process - Failed for Star Menu shortcut", kFinalizeFunction);
+    CreateShortcutIn(CSIDL_PROGRAMS, target, L"Unable to retrieve Quick program launch Menu, no Quick launch created.",
+                     L"CreateLinkFileBase() - Failed for Programs shortcut",
+                     L"CreateFileLink() second Process - Failed for Programs shortcut", kFinalizeFunction);
 }
 
 void WebUpdaterDlg::RemoveBundleFolder()
@@ -176,9 +164,10 @@ bool WebUpdaterDlg::DeleteUpdateArchives()
 
 LRESULT WebUpdaterDlg::OnFinalizeProgress(WPARAM, LPARAM)
 {
-    if (mediaTicks < mediaTarget) {
-        mediaTicks = NextFinishingTick(mediaTicks, mediaTarget);
-        PushPercent(ProgressPercent(mediaTicks, mediaTarget));
+    const installer::FinalizeStep step = installer::NextFinalizeStep(mediaTicks, mediaTarget);
+    if (!step.done) {
+        mediaTicks = step.ticks;
+        PushPercent(step.percent);
         return 0;
     }
     Window().KillTimer(kTimerFinalize);

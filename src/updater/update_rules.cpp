@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "installer/install_paths.h"
+
 namespace updater {
 
 namespace {
@@ -36,30 +38,7 @@ CloseAction CloseRule(int view, int updateStage)
     return RefusesClose(updateStage) ? CloseAction::Ignore : CloseAction::CloseAgain;
 }
 
-MediaOutcome ClassifyMediaExit(std::uint32_t exitCode)
-{
-    if (exitCode == 0) return MediaOutcome::Finished;
-    if (exitCode == 1) return MediaOutcome::FinishedWithLockedFiles;
-    return MediaOutcome::Failed;
-}
-
-MediaFailureTexts MediaFailure(std::uint32_t exitCode)
-{
-    if (exitCode == 8) {
-        return {L"On7zaFinishedWithError() - Extraction to MEDIA folder could not be completed - Not enough memory!",
-                L"Failed to Extract media after installation, you do not have enough disk space!"};
-    }
-    return {L"On7zaFinishedWithError() - Extraction to MEDIA folder could not be completed - Fatal error!",
-            L"Failed to Extract media after installation!"};
-}
-
 int MediaTargetFromDraw(int draw) { return draw % 30 + 75; }
-
-int NextFinishingTick(int ticks, int target)
-{
-    const int next = ticks + (target - ticks) / 4 + 1;
-    return next > target ? target : next;
-}
 
 bool IsInProgramFilesFolder(std::wstring_view installFolder, std::wstring_view programFiles,
                             std::wstring_view backendName)
@@ -73,12 +52,9 @@ bool IsInProgramFilesFolder(std::wstring_view installFolder, std::wstring_view p
 
 std::vector<std::wstring> RelocationFolders(std::wstring_view appData, std::wstring_view backendName)
 {
-    std::wstring vesko(appData);
-    vesko += L"\\Vesko\\";
-    std::wstring brand = vesko;
-    brand += backendName;
-    brand += L'\\';
-    return {vesko, brand, brand + L"bin\\"};
+    const std::wstring vesko = installer::VeskoFolderOf(appData);
+    const std::wstring brand = vesko + std::wstring(backendName) + L"\\";
+    return {vesko, brand, installer::ProgramFolderOf(brand)};
 }
 
 bool IsUpdateArchiveName(std::wstring_view fileName)
@@ -88,28 +64,15 @@ bool IsUpdateArchiveName(std::wstring_view fileName)
     return lower.find(L".zip") != std::wstring::npos;
 }
 
-std::vector<RegistryValue> UpdatedVersionRecord(std::wstring_view currentVersion)
+std::vector<installer::RegistryValue> UpdatedVersionRecord(std::wstring_view currentVersion)
 {
+    using Key = installer::RegistryValue::Key;
     return {
-        {L"Curr_Ver", false, std::wstring(currentVersion), 0},
-        {L"Bin_Flag", true, L"", 0},
-        {L"Upd_Flag", true, L"", 0},
-        {L"Upg_Date", false, L"", 0},
-        {L"Upd_Ver", false, L"", 0},
-    };
-}
-
-std::vector<RegistryValue> ProgramListEntry(std::wstring_view brandName, std::wstring_view mediaFolder,
-                                            std::wstring_view programVersion)
-{
-    const std::wstring media(mediaFolder);
-    return {
-        {L"DisplayName", false, std::wstring(brandName), 0},
-        {L"DisplayIcon", false, media + L"\\Utils\\logo.ico", 0},
-        {L"DisplayVersion", false, std::wstring(programVersion), 0},
-        {L"UninstallString", false, L"\"" + media + L"\\Quenlo.exe\" MODE_UNINSTALL", 0},
-        {L"EstimatedSize", true, L"", 773500},
-        {L"Publisher", false, L"573", 0},
+        {Key::Sdl, L"Curr_Ver", false, std::wstring(currentVersion), 0},
+        {Key::Sdl, L"Bin_Flag", true, L"", 0},
+        {Key::Sdl, L"Upd_Flag", true, L"", 0},
+        {Key::Sdl, L"Upg_Date", false, L"", 0},
+        {Key::Sdl, L"Upd_Ver", false, L"", 0},
     };
 }
 

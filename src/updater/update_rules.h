@@ -1,12 +1,15 @@
 // The decisions of the updater dialog that need no system: its step numbers, which attempts to
-// close are honoured in which step, what an ended media extractor means, where a relocated
-// installation goes and which values the finalisation writes.
+// close are honoured in which step, where a relocated installation goes and the version record
+// the finalisation writes. The media step's arithmetic and texts are the installer's
+// (installer/media_progress.h), and so is the program-list entry (installer/registry_plan.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "installer/registry_plan.h"
 
 namespace updater {
 
@@ -58,24 +61,9 @@ enum class CloseAction {
 };
 CloseAction CloseRule(int view, int updateStage);
 
-// What the exit code of the media extractor means.
-enum class MediaOutcome { Finished, FinishedWithLockedFiles, Failed };
-MediaOutcome ClassifyMediaExit(std::uint32_t exitCode);
-
-// The texts of a failed media extractor (code kCodeMediaFailed).
-struct MediaFailureTexts {
-    std::wstring errorText;  // logged and reported
-    std::wstring userText;   // shown
-};
-MediaFailureTexts MediaFailure(std::uint32_t exitCode);
-
 // The target of the simulated percentage, from one draw of the C runtime's generator: 75..104
 // ticks of one second, since an update extracts far more media than it downloads.
 int MediaTargetFromDraw(int draw);
-
-// One tick of the quick run to 100 after the extractor ended: a quarter of what is left plus
-// one, never past the target.
-int NextFinishingTick(int ticks, int target);
 
 // The installation's folder when it lies exactly in the brand's program-files folder: the
 // folder given by the registry compared code unit by code unit with programFiles + "\" +
@@ -91,20 +79,7 @@ std::vector<std::wstring> RelocationFolders(std::wstring_view appData, std::wstr
 // holds ".zip" anywhere.
 bool IsUpdateArchiveName(std::wstring_view fileName);
 
-// One value the finalisation writes: text for REG_SZ, number for REG_DWORD.
-struct RegistryValue {
-    const wchar_t* name;
-    bool isNumber;
-    std::wstring text;
-    std::uint32_t number;
-};
-
 // The version record of the SDL key, in the order written; currentVersion is the tail's Curr_Ver.
-std::vector<RegistryValue> UpdatedVersionRecord(std::wstring_view currentVersion);
-
-// The entry of the list of installed programs, in the order written. mediaFolder ends in a
-// backslash, so the icon and the uninstaller's path hold a doubled one, as earlier updates wrote.
-std::vector<RegistryValue> ProgramListEntry(std::wstring_view brandName, std::wstring_view mediaFolder,
-                                            std::wstring_view programVersion);
+std::vector<installer::RegistryValue> UpdatedVersionRecord(std::wstring_view currentVersion);
 
 }  // namespace updater

@@ -1,12 +1,14 @@
 // From the package beside the running program to the extracted media: the running clients
 // ended, bundle.zip unpacked, bin.zip into the installation's (possibly moved) bin folder, and
 // media.zip with the package's signed 7za.exe, polled by timer 7.
-#include <shlobj.h>
-
 #include "base/format.h"
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
+#include "installer/install_paths.h"
+#include "installer/media_progress.h"
 #include "logging/logger.h"
+#include "sysutil/command_lines.h"
+#include "sysutil/file_process_utils.h"
 #include "updater/update_rules.h"
 #include "updater/web_updater_dlg.h"
 
@@ -24,7 +26,7 @@ constexpr DWORD kExtractorCreationFlags = CREATE_NO_WINDOW | HIGH_PRIORITY_CLASS
 LRESULT WebUpdaterDlg::OnRunUpdateProcess(WPARAM, LPARAM)
 {
     if (calls.detectRunningClient()) calls.terminateDetectedClients();
-    updaterCalls.terminateClientProcesses();
+    Utils::TerminateClientProcesses();
 
     bundleFolder = programFolder + L"bundle\\";
     std::wstring failure;
@@ -116,7 +118,7 @@ LRESULT WebUpdaterDlg::OnExtractBinBundle(WPARAM, LPARAM)
                      L"BINPATH");
     } else {
         updateStage = kStageBinUnzipStarted;
-        if (calls.installAsync(binFolder, bundleFolder + L"\\bin.zip", Handle(), 1)) return 0;
+        if (calls.installAsync(binFolder, ProgramArchiveOf(bundleFolder), Handle(), 1)) return 0;
         failure = L"OnExtractBinBundle() - Failed to launch VSInstall::InstallAsync() thread!!!";
     }
     const std::wstring text = kUnzipFailedBin + failure;
@@ -128,19 +130,23 @@ LRESULT WebUpdaterDlg::OnExtractBinBundle(WPARAM, LPARAM)
 LRESULT WebUpdaterDlg::OnExtractMediaBundle(WPARAM, LPARAM)
 {
     std::wstring failure;
-    wchar_t appData[MAX_PATH] = L"";
-    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData) != S_OK) {
+    std::wstring appData;
+    if (!AppDataFolder(appData)) {
         failure = L"OnExtractMediaBundle() - Error in extractAppDataFolder";
     } else {
-        mediaFolder = std::wstring(appData) + L"\\" + TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME.str() + L"\\";
-        const std::wstring extractor = bundleFolder + L"\\7za.exe";
-        const std::wstring archive = bundleFolder + L"media.zip";
-        const std::wstring commandLine = base::Format(L"\"%s\" x -y \"%s\" -o\"%s\"", extractor, archive, mediaFolder);
+        mediaFolder = MediaFolderOf(appData, TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME.str());
+        const std::wstring extractor = ExtractorOf(bundleFolder);
+        const std::wstring archive = MediaArchiveOf(bundleFolder);
+        const std::wstring arguments = MediaExtractArguments(archive, mediaFolder);
+        const std::wstring commandLine = sysutil::QuotedCommandLine(extractor, arguments);
         PushText(L"P2INSTALL");
         PushPercent(0);
         updateStage = kStageMediaRunning;
-        mediaProcess = PROCESS_INFORMATION{};
-        if (updaterCalls.startVerifiedProgram(extractor, commandLine, kExtractorCreationFlags, &mediaProcess)) {
+        // A path the buffers cannot hold is refused: a cut one would name another program or folder.
+        const bool fits = FitsPathBuffer(extractor) && FitsPathBuffer(archive) && FitsPathBuffer(mediaFolder);
+        CloseMediaProcess();
+        if (fits && StartPackageProgram(extractor, arguments, kExtractorCreationFlags, &mediaProcess) ==
+                        Utils::SignedStart::Started) {
             CLogger::Log(L"WebUpdaterDlg::OnExtractMediaBundle", __LINE__, false,
                          L"OnExtractMediaBundle - Extraction to MEDIA folder has started. Path to zip: %s", archive);
             return 0;
@@ -154,36 +160,34 @@ LRESULT WebUpdaterDlg::OnExtractMediaBundle(WPARAM, LPARAM)
     return 0;
 }
 
-bool WebUpdaterDlg::PollMediaExtractor()
+bool WebUpdaterDlg::PollUpdateExtractor()
 {
     DWORD exitCode = 0;
-    switch (updaterCalls.pollProcess(mediaProcess.hProcess, &exitCode)) {
-    case ProcessPoll::Running:
+    switch (calls.pollProcess(mediaProcess.hProcess, &exitCode)) {
+    case Utils::ProcessState::Running:
         return true;
-    case ProcessPoll::Failed: {
-        // Once is enough: a handle that cannot be waited on will not answer the next tick
+    case Utils::ProcessState::Unknown: {
+        // Once is enough: a process that cannot be asked now will not answer the next tick
         // either. The step fails, so that the window can be closed.
         CLogger::Log(L"WebUpdaterDlg::OnTimer", __LINE__, false, L"Unable to determine 7zip.exe status");
-        const std::wstring text = std::wstring(kUnzipFailedMedia) + L"Unable to determine 7zip.exe status";
-        FailStep(kStageMediaFailed, text, kCodeExtractFailed, kExtractFailedMessage);
+        FailStep(kStageMediaFailed, std::wstring(kUnzipFailedMedia) + L"Unable to determine 7zip.exe status",
+                 kCodeExtractFailed, kExtractFailedMessage);
         return false;
     }
-    case ProcessPoll::Ended:
+    case Utils::ProcessState::Ended:
         break;
     }
-    if (mediaProcess.hProcess) CloseHandle(mediaProcess.hProcess);
-    if (mediaProcess.hThread) CloseHandle(mediaProcess.hThread);
-    mediaProcess = PROCESS_INFORMATION{};
+    CloseMediaProcess();
     switch (ClassifyMediaExit(exitCode)) {
-    case MediaOutcome::Finished:
+    case MediaExit::Finished:
         CLogger::Log(L"WebUpdaterDlg::OnTimer", __LINE__, false, L"Extraction to MEDIA folder has finished!");
         break;
-    case MediaOutcome::FinishedWithLockedFiles:
+    case MediaExit::FinishedWithWarning:
         CLogger::Log(L"WebUpdaterDlg::OnTimer", __LINE__, false,
                      L"Extraction to MEDIA folder has finished with Warning, some files were locked");
         break;
-    case MediaOutcome::Failed:
-        // The handle is gone: no later tick may poll it before 4059 arrives.
+    case MediaExit::Failed:
+        // The handles are gone: no later tick may poll them before 4059 arrives.
         updateStage = kStageMediaFailed;
         Window().Post(kMsgMediaFailed, 0, static_cast<LPARAM>(exitCode));
         return false;
@@ -195,8 +199,8 @@ bool WebUpdaterDlg::PollMediaExtractor()
 
 LRESULT WebUpdaterDlg::On7zaFinishedWithError(WPARAM, LPARAM exitCode)
 {
-    const MediaFailureTexts texts = MediaFailure(static_cast<std::uint32_t>(exitCode));
-    CLogger::Log(L"WebUpdaterDlg::On7zaFinishedWithError", __LINE__, false, L"%s", texts.errorText);
-    FailStep(kStageMediaFailed, texts.errorText, kCodeMediaFailed, texts.userText, ReportOrder::AfterErrorPage);
+    const MediaFailure failure = MediaFailureFor(static_cast<std::uint32_t>(exitCode));
+    CLogger::Log(L"WebUpdaterDlg::On7zaFinishedWithError", __LINE__, false, L"%s", failure.errorText);
+    FailStep(kStageMediaFailed, failure.errorText, kCodeMediaFailed, failure.message, ReportOrder::AfterErrorPage);
     return 0;
 }

@@ -11,34 +11,10 @@
 #include "installer/dialog_messages.h"
 #include "logging/logger.h"
 #include "reporting/reporting_service.h"
-#include "sysutil/file_process_utils.h"
 #include "updater/update_rules.h"
 
 using namespace installer;
 using namespace updater;
-
-namespace updater {
-
-namespace {
-
-bool TerminateClients() { return Utils::TerminateClientProcesses(); }
-
-ProcessPoll PollSystemProcess(HANDLE process, DWORD* exitCode)
-{
-    const DWORD waited = WaitForSingleObject(process, 0);
-    if (waited == WAIT_TIMEOUT) return ProcessPoll::Running;
-    if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process, exitCode)) return ProcessPoll::Failed;
-    return ProcessPoll::Ended;
-}
-
-}  // namespace
-
-UpdaterCalls SystemUpdaterCalls()
-{
-    return UpdaterCalls{TerminateClients, StartVerifiedProgram, PollSystemProcess};
-}
-
-}  // namespace updater
 
 namespace {
 
@@ -79,7 +55,7 @@ const ui::MessageMapEntry WebUpdaterDlg::messageEntries[] = {
 };
 const ui::MessageMap WebUpdaterDlg::messageMap{&CQuenloDlg::messageMap, messageEntries, std::size(messageEntries)};
 
-WebUpdaterDlg::WebUpdaterDlg() : programFolder(RunningProgramFolder()), updaterCalls(SystemUpdaterCalls())
+WebUpdaterDlg::WebUpdaterDlg() : programFolder(RunningProgramFolder())
 {
     // The base seeded the generator; an update's media take longer than an installation's.
     mediaTicks = 0;
@@ -156,7 +132,7 @@ LRESULT WebUpdaterDlg::OnTimer(WPARAM id, LPARAM)
         Window().KillTimer(kTimerShowMe);
         showMeTimer = 0;
     } else if (id == kTimerMediaPoll) {
-        if (updateStage == kStageMediaRunning && !PollMediaExtractor()) return 0;
+        if (updateStage == kStageMediaRunning && !PollUpdateExtractor()) return 0;
         ++mediaTicks;
         Window().Post(kMsgUpdateMediaTick, 0, 0);
     } else if (id == kTimerFinalize) {

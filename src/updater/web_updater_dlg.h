@@ -10,26 +10,6 @@
 
 #include "installer/quenlo_dlg.h"
 
-namespace updater {
-
-enum class ProcessPoll { Running, Ended, Failed };
-
-// What the updater takes from the system beyond the installer's calls, as plain functions so
-// that a test can stand in for them.
-struct UpdaterCalls {
-    bool (*terminateClientProcesses)();
-    // Starts a program of the package only when its signature holds; the file stays open
-    // against replacement from the check until the process exists.
-    bool (*startVerifiedProgram)(const std::wstring& program, const std::wstring& commandLine, DWORD creationFlags,
-                                 PROCESS_INFORMATION* process);
-    // Looks at a process without waiting; exitCode is set when it has ended.
-    ProcessPoll (*pollProcess)(HANDLE process, DWORD* exitCode);
-};
-
-UpdaterCalls SystemUpdaterCalls();
-
-}  // namespace updater
-
 class WebUpdaterDlg : public CQuenloDlg {
 public:
     WebUpdaterDlg();
@@ -64,7 +44,6 @@ public:
     bool blockedMode = false;
     // The folder of the running program, with a trailing backslash: the package lies there.
     std::wstring programFolder;
-    updater::UpdaterCalls updaterCalls;
 
 protected:
     const ui::MessageMap* GetMessageMap() const override { return &messageMap; }
@@ -91,7 +70,7 @@ protected:
     LRESULT On7zaFinishedWithError(WPARAM, LPARAM exitCode);
     // Timer 7 while the extractor runs: false when it ended in failure (or cannot be looked at),
     // so that the estimate stops with it.
-    bool PollMediaExtractor();
+    bool PollUpdateExtractor();
 
     // update_finish.cpp
     LRESULT OnFinalizeUpdate(WPARAM, LPARAM);

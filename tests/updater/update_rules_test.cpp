@@ -45,46 +45,12 @@ TEST(UpdateRules, CloseBoxAndCloseByViewAndStep)
     }
 }
 
-TEST(UpdateRules, MediaExtractorExitCodes)
-{
-    const std::wstring fatal = L"On7zaFinishedWithError() - Extraction to MEDIA folder could not be completed - Fatal error!";
-    struct Case {
-        std::uint32_t code;
-        MediaOutcome outcome;
-        std::wstring errorText;
-        std::wstring userText;
-    };
-    const Case cases[] = {
-        {0, MediaOutcome::Finished, L"", L""},
-        {1, MediaOutcome::FinishedWithLockedFiles, L"", L""},
-        {2, MediaOutcome::Failed, fatal, L"Failed to Extract media after installation!"},
-        {7, MediaOutcome::Failed, fatal, L"Failed to Extract media after installation!"},
-        {8, MediaOutcome::Failed,
-         L"On7zaFinishedWithError() - Extraction to MEDIA folder could not be completed - Not enough memory!",
-         L"Failed to Extract media after installation, you do not have enough disk space!"},
-        {255, MediaOutcome::Failed, fatal, L"Failed to Extract media after installation!"},
-        {0xC0000005u, MediaOutcome::Failed, fatal, L"Failed to Extract media after installation!"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.outcome, ClassifyMediaExit(c.code)) << c.code;
-        if (c.outcome != MediaOutcome::Failed) continue;
-        EXPECT_EQ(c.errorText, MediaFailure(c.code).errorText) << c.code;
-        EXPECT_EQ(c.userText, MediaFailure(c.code).userText) << c.code;
-    }
-}
-
-TEST(UpdateRules, MediaTargetAndTheQuickRunToTheEnd)
+TEST(UpdateRules, MediaTargetIsSeventyFiveToOneHundredFourTicks)
 {
     EXPECT_EQ(75, MediaTargetFromDraw(0));
     EXPECT_EQ(104, MediaTargetFromDraw(29));
     EXPECT_EQ(75, MediaTargetFromDraw(30));
     EXPECT_EQ(75 + 32767 % 30, MediaTargetFromDraw(32767));
-
-    // Extractor done after 10 ticks of 40: a quarter of the rest plus one, up to the target.
-    std::vector<int> ticks;
-    for (int t = 10; t < 40;) ticks.push_back(t = NextFinishingTick(t, 40));
-    EXPECT_EQ((std::vector<int>{18, 24, 29, 32, 35, 37, 38, 39, 40}), ticks);
-    EXPECT_EQ(104, NextFinishingTick(103, 104));
 }
 
 TEST(UpdateRules, OnlyTheExactProgramFilesFolderIsRelocated)
@@ -127,35 +93,22 @@ TEST(UpdateRules, UpdateArchivesAreNamedZipInAnyCase)
     for (const Case& c : cases) EXPECT_EQ(c.removed, IsUpdateArchiveName(c.name)) << testing::PrintToString(std::wstring(c.name));
 }
 
-TEST(UpdateRules, ValuesTheFinalisationWrites)
+TEST(UpdateRules, TheVersionRecordTakesTheTailsVersionAndClearsTheRest)
 {
-    const std::vector<RegistryValue> record = UpdatedVersionRecord(L"ver=p-1-en-4-7.24-0;bin=26;");
+    const std::vector<installer::RegistryValue> record = UpdatedVersionRecord(L"ver=p-1-en-4-7.24-0;bin=26;");
     std::vector<std::wstring> names;
-    for (const RegistryValue& v : record) names.push_back(v.name);
-    EXPECT_EQ((std::vector<std::wstring>{L"Curr_Ver", L"Bin_Flag", L"Upd_Flag", L"Upg_Date", L"Upd_Ver"}), names);
-    EXPECT_EQ(L"ver=p-1-en-4-7.24-0;bin=26;", record[0].text);
-    for (const RegistryValue& v : record) {
-        EXPECT_EQ(v.name == std::wstring(L"Bin_Flag") || v.name == std::wstring(L"Upd_Flag"), v.isNumber) << v.name;
+    for (const installer::RegistryValue& v : record) {
+        names.push_back(v.name);
+        EXPECT_EQ(installer::RegistryValue::Key::Sdl, v.key);
+        EXPECT_EQ(v.name == L"Bin_Flag" || v.name == L"Upd_Flag", v.isNumber) << testing::PrintToString(v.name);
         if (v.isNumber) {
             EXPECT_EQ(0u, v.number);
+        } else if (v.name != L"Curr_Ver") {
+            EXPECT_EQ(L"", v.text);
         }
     }
-
-    const std::vector<RegistryValue> entry = ProgramListEntry(L"Brand", L"C:\\AppData\\Back\\", L"1.0.0.1");
-    ASSERT_EQ(6u, entry.size());
-    const wchar_t* order[] = {L"DisplayName", L"DisplayIcon", L"DisplayVersion", L"UninstallString", L"EstimatedSize",
-                              L"Publisher"};
-    for (size_t i = 0; i < entry.size(); ++i) EXPECT_EQ(std::wstring(order[i]), entry[i].name);
-    EXPECT_EQ(L"Brand", entry[0].text);
-    EXPECT_EQ(L"C:\\AppData\\Back\\\\Utils\\logo.ico", entry[1].text);
-    EXPECT_EQ(L"1.0.0.1", entry[2].text);
-    EXPECT_EQ(L"\"C:\\AppData\\Back\\\\Quenlo.exe\" MODE_UNINSTALL", entry[3].text);
-    EXPECT_TRUE(entry[4].isNumber);
-    EXPECT_EQ(773500u, entry[4].number);
-    EXPECT_EQ(L"573", entry[5].text);
-    // A media folder longer than any fixed buffer is written whole, not cut to another path.
-    const std::wstring longFolder(400, L'x');
-    EXPECT_EQ(longFolder + L"\\Utils\\logo.ico", ProgramListEntry(L"B", longFolder, L"1")[1].text);
+    EXPECT_EQ((std::vector<std::wstring>{L"Curr_Ver", L"Bin_Flag", L"Upd_Flag", L"Upg_Date", L"Upd_Ver"}), names);
+    EXPECT_EQ(L"ver=p-1-en-4-7.24-0;bin=26;", record[0].text);
 }
 
 }  // namespace

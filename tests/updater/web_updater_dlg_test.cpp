@@ -16,6 +16,8 @@
 #include "installer/dialog_messages.h"
 #include "reporting/reporting_service.h"
 #include "support/log_reader.h"
+#include "sysutil/command_lines.h"
+#include "sysutil/signed_program.h"
 #include "support/registry_sandbox.h"
 #include "support/win_test_util.h"
 #include "ui/fake_browser.h"
@@ -54,11 +56,10 @@ struct Outside {
     bool clientRunning = false;
     bool pageHostReachable = true;
     int detectedEnded = 0;
-    int clientsEnded = 0;
     std::wstring extractor, commandLine;
     DWORD creationFlags = 0;
     bool extractorStarts = true;
-    std::deque<std::pair<ProcessPoll, DWORD>> polls;  // then: running
+    std::deque<std::pair<Utils::ProcessState, DWORD>> polls;  // then: running
     int pollCount = 0;
 };
 Outside outside;
@@ -87,24 +88,20 @@ bool FakeDetect()
 }
 void FakeTerminateDetected() { ++outside.detectedEnded; }
 bool FakeConnection(const std::wstring&) { return outside.pageHostReachable; }
-bool FakeTerminateClients()
-{
-    outside.journal->Note("end clients");
-    ++outside.clientsEnded;
-    return true;
-}
-bool FakeStart(const std::wstring& program, const std::wstring& commandLine, DWORD flags, PROCESS_INFORMATION* process)
+Utils::SignedStart FakeStart(const std::wstring& program, const std::wstring& arguments, DWORD flags,
+                             PROCESS_INFORMATION* process)
 {
     outside.extractor = program;
-    outside.commandLine = commandLine;
+    outside.commandLine = sysutil::QuotedCommandLine(program, arguments);
     outside.creationFlags = flags;
-    if (outside.extractorStarts) process->dwProcessId = 4242;
-    return outside.extractorStarts;
+    if (!outside.extractorStarts) return Utils::SignedStart::NotTrusted;
+    process->dwProcessId = 4242;
+    return Utils::SignedStart::Started;
 }
-ProcessPoll FakePoll(HANDLE, DWORD* exitCode)
+Utils::ProcessState FakePoll(HANDLE, DWORD* exitCode)
 {
     ++outside.pollCount;
-    if (outside.polls.empty()) return ProcessPoll::Running;
+    if (outside.polls.empty()) return Utils::ProcessState::Running;
     const auto next = outside.polls.front();
     outside.polls.pop_front();
     *exitCode = next.second;
@@ -192,7 +189,8 @@ public:
         dlg.calls.detectRunningClient = FakeDetect;
         dlg.calls.terminateDetectedClients = FakeTerminateDetected;
         dlg.calls.checkConnection = FakeConnection;
-        dlg.updaterCalls = UpdaterCalls{FakeTerminateClients, FakeStart, FakePoll};
+        dlg.calls.startSignedProgram = FakeStart;
+        dlg.calls.pollProcess = FakePoll;
         dlg.programFolder = program_.path() + L"\\";
         window.SetTarget(&dlg);
         dlg.Attach(&window);
@@ -311,7 +309,7 @@ TEST_F(UpdaterDlgTest, UpdateFromShowMeToTheClosedWindow)
     ShowPage();
     // The clients are ended before anything is unpacked; the package beside the program is
     // unpacked into its bundle folder there.
-    EXPECT_EQ((std::vector<std::string>{"detect", "end clients", "unzip 1"}), Journal({"detect", "end clients", "unzip"}));
+    EXPECT_EQ((std::vector<std::string>{"detect", "unzip 1"}), Journal({"detect", "unzip"}));
     EXPECT_EQ(1, outside.detectedEnded);
     EXPECT_TRUE(testutil::FileExists(dlg.programFolder + L"bundle"));
     ASSERT_EQ(1u, outside.unzips.size());
@@ -321,7 +319,7 @@ TEST_F(UpdaterDlgTest, UpdateFromShowMeToTheClosedWindow)
     // A second "ShowMe" does not start the update again.
     ShowPage();
     EXPECT_EQ(1u, outside.unzips.size());
-    EXPECT_EQ(1, outside.clientsEnded);
+    EXPECT_EQ(1, outside.detectedEnded);
 
     Post(kMsgUnzipStart, 12);
     EXPECT_EQ(kStagePackageUnzipping, dlg.updateStage);
@@ -360,7 +358,7 @@ TEST_F(UpdaterDlgTest, UpdateFromShowMeToTheClosedWindow)
     // Two polls running, then done; the finalisation follows at once.
     ASSERT_TRUE(testutil::WriteText(dlg.programFolder + L"bundle\\media.zip", "left by the package"));
     page.calls.clear();
-    outside.polls = {{ProcessPoll::Running, 0}, {ProcessPoll::Running, 0}, {ProcessPoll::Ended, 0}};
+    outside.polls = {{Utils::ProcessState::Running, 0}, {Utils::ProcessState::Running, 0}, {Utils::ProcessState::Ended, 0}};
     window.Advance(3000);
     EXPECT_EQ(kStageMediaExtracted, dlg.updateStage);
     EXPECT_FALSE(window.TimerArmed(kTimerMediaPoll));
@@ -424,7 +422,7 @@ TEST_F(UpdaterDlgTest, BlockedModeDownloadsThePackageFirstAndWritesAnEmptyVersio
     Post(kMsgUnzipComplete, 1);
     Post(kMsgUnzipStart, 3);
     Post(kMsgUnzipComplete, 1);
-    outside.polls = {{ProcessPoll::Ended, 1}};
+    outside.polls = {{Utils::ProcessState::Ended, 1}};
     testutil::LogTail log;
     window.Advance(1000);
     EXPECT_EQ(kStageMediaExtracted, dlg.updateStage);
@@ -543,7 +541,7 @@ TEST(UpdaterDlgFailures, EveryFailedStepReportsAndShowsItsErrorPage)
         {"extractor exit code 8",
          [](UpdaterDlgTest& t) {
              t.RunToExtractor();
-             outside.polls = {{ProcessPoll::Ended, 8}};
+             outside.polls = {{Utils::ProcessState::Ended, 8}};
              t.window.Advance(1000);
          },
          kStageMediaFailed, L"On7zaFinishedWithError() - Extraction to MEDIA folder could not be completed - Not enough memory!",
@@ -551,7 +549,7 @@ TEST(UpdaterDlgFailures, EveryFailedStepReportsAndShowsItsErrorPage)
         {"extractor exit code 2",
          [](UpdaterDlgTest& t) {
              t.RunToExtractor();
-             outside.polls = {{ProcessPoll::Running, 0}, {ProcessPoll::Ended, 2}};
+             outside.polls = {{Utils::ProcessState::Running, 0}, {Utils::ProcessState::Ended, 2}};
              t.window.Advance(2000);
          },
          kStageMediaFailed, L"On7zaFinishedWithError() - Extraction to MEDIA folder could not be completed - Fatal error!",
@@ -559,7 +557,7 @@ TEST(UpdaterDlgFailures, EveryFailedStepReportsAndShowsItsErrorPage)
         {"extractor cannot be waited on",
          [](UpdaterDlgTest& t) {
              t.RunToExtractor();
-             outside.polls = {{ProcessPoll::Failed, 0}};
+             outside.polls = {{Utils::ProcessState::Unknown, 0}};
              t.window.Advance(1000);
          },
          kStageMediaFailed, L"Unzip failed - media.zip Unable to determine 7zip.exe status", L"0x0008be51",
@@ -617,7 +615,7 @@ TEST_F(UpdaterDlgTest, AnExtractorThatCannotBeWaitedOnIsLoggedOnceAndTheWindowCa
     RunToExtractor();
     dlg.view = 3;
     testutil::LogTail log;
-    outside.polls = {{ProcessPoll::Failed, 0}, {ProcessPoll::Failed, 0}};
+    outside.polls = {{Utils::ProcessState::Unknown, 0}, {Utils::ProcessState::Unknown, 0}};
     window.Advance(5000);
     EXPECT_EQ(1, outside.pollCount);
     EXPECT_EQ(1u, testutil::LogCount(log, L"WebUpdaterDlg::OnTimer", L"Unable to determine 7zip.exe status"));
