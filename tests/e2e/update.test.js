@@ -176,7 +176,7 @@ test('MODE_UPDATE replaces the client with the package beside the cached program
 
   // The version record and the program-list entry, rewritten; the installation stays where it was.
   assert.equal(regValue(sdlKey, 'Curr_Ver'), CURR_VER);
-  assert.equal(regValue(sdlKey, 'Upd_Ver'), '');
+  assert.equal(regValue(sdlKey, 'Upd_Flag'), '0x0');
   assert.equal(regValue(listKey, 'UninstallString'), `"${mediaWin}\\Quenlo.exe" MODE_UNINSTALL`);
   assert.equal(regValue(listKey, 'Publisher'), '573');
   assert.equal(regValue(initKey, 'BINPATH'), installWin);
