@@ -43,6 +43,15 @@ enum Message : UINT {
     kMsgFinalizeUpdate = 4070,
     kMsgUpdateMediaTick = 4071,
     kMsgUpdateFinished = 4072,
+    // The uninstaller's chain (src/uninstaller).
+    kMsgStartUninstall = 4042,
+    kMsgUninstallProgressTick = 4045,
+    kMsgFinishUninstallProgress = 4058,
+    kMsgRemoveShortcuts = 4066,
+    kMsgUnregisterApp = 4067,
+    kMsgRemoveRegistryData = 4068,
+    kMsgDeleteInstalledFolders = 4069,
+    kMsgGoToUnInstall = 4079,
 };
 
 enum Timer : UINT {

@@ -179,6 +179,8 @@ LRESULT CQuenloDlg::InitiateDownloadThreadDirect(WPARAM, LPARAM)
     // Posted only by the end of the first download, which left stage 1 for it.
     if (stage != 1) return 0;
     downloadNumber = 1;
+    PushText(L"P2DOWNLOAD");
+    PushPercent(0);
     downloadStop = 0;
     const std::wstring address = TailParserST::GetInstance()->RebuildSetupUrl();
     CLogger::Log(L"CQuenloDlg::InitiateDownloadThreadDirect", __LINE__, false,

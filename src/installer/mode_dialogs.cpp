@@ -3,6 +3,7 @@
 #include <new>
 
 #include "installer/quenlo_dlg.h"
+#include "uninstaller/uninstaller_dlg.h"
 #include "updater/web_updater_dlg.h"
 
 namespace installer {
@@ -27,9 +28,11 @@ protected:
     Dialog dialog_;
 };
 
-class InstallerModeDialog : public BoundModeDialog<CQuenloDlg> {
+// A dialog whose set-up is its reporting initialisation: the installer's and the uninstaller's.
+template <class Dialog>
+class ReportingModeDialog : public BoundModeDialog<Dialog> {
 public:
-    void SetUp() override { dialog_.InitReporting(); }
+    void SetUp() override { this->dialog_.InitReporting(); }
 };
 
 // The updater (src/updater), in MODE_UPDATE and MODE_UPDATE_BLOCKED.
@@ -46,8 +49,14 @@ private:
 
 std::unique_ptr<app::IModeDialog> MakeModeDialog(app::RunMode mode)
 {
-    if (mode == app::RunMode::Install) return std::unique_ptr<app::IModeDialog>(new (std::nothrow) InstallerModeDialog);
-    // The updater (src/updater).
+    if (mode == app::RunMode::Install) {
+        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) ReportingModeDialog<CQuenloDlg>);
+    }
+    // MODE_UNINSTALL (src/uninstaller).
+    if (mode == app::RunMode::Uninstall) {
+        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) ReportingModeDialog<WebUninstallerDlg>);
+    }
+    // MODE_UPDATE and MODE_UPDATE_BLOCKED (src/updater).
     if (mode == app::RunMode::Update || mode == app::RunMode::UpdateBlocked) {
         return std::unique_ptr<app::IModeDialog>(new (std::nothrow) UpdaterModeDialog(mode == app::RunMode::UpdateBlocked));
     }

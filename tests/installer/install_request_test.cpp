@@ -122,8 +122,12 @@ TEST_F(InstallRequestTest, TheFirstAddressFailingIsRetriedOnceFromTheDirectOne)
     testutil::LogTail log;
     window.Post(kMsgDownloadStarted, 0, 1000);
     window.Post(kMsgDownloadProgress, 0, 250);
+    window.Pump();
+    ClearCalls();
     window.Post(kMsgDownloadComplete, 0, -3);
     window.Pump();
+    // The retry starts the page's progress again, without the cancel calls of the first start.
+    EXPECT_EQ((std::vector<std::wstring>{L"InstallProgressText(P2DOWNLOAD)", L"InstallProgressPercent(0)"}), PageCallTexts());
     EXPECT_TRUE(Logged(log, L"CQuenloDlg::OnDownloadComplete", L"Failed download bundle, trying the direct linkl"));
     ASSERT_EQ(2u, outside().downloads.size());
     EXPECT_EQ(TailParserST::GetInstance()->RebuildSetupUrl(), outside().downloads[1].address);

@@ -69,14 +69,7 @@ std::vector<std::string> Without(std::vector<std::string> list, const std::strin
 
 bool Logged(const testutil::LogTail& tail, const std::wstring& function, const std::wstring& message)
 {
-    for (const std::wstring& e : tail.Entries()) {
-        const size_t data = e.find(L" data: ");
-        if (data == std::wstring::npos) continue;
-        if (e.find(L" " + function + L" ") < data && e.find(L" " + message + L"\r\n", data) != std::wstring::npos) {
-            return true;
-        }
-    }
-    return false;
+    return testutil::LogHasEntry(tail, function, message);
 }
 
 class QuenloDlgTest : public testing::Test {

@@ -24,13 +24,11 @@ private:
     size_t start_;
 };
 
+// Whether an entry appended since tail was made comes from function and says exactly message.
+bool LogHasEntry(const LogTail& tail, const std::wstring& function, const std::wstring& message);
+
 // How many entries written by function carry message (the whole message, or its beginning when
 // prefixOnly).
 size_t LogCount(const LogTail& tail, const std::wstring& function, const std::wstring& message, bool prefixOnly = false);
-inline bool LogHas(const LogTail& tail, const std::wstring& function, const std::wstring& message,
-                   bool prefixOnly = false)
-{
-    return LogCount(tail, function, message, prefixOnly) > 0;
-}
 
 }  // namespace testutil

@@ -365,7 +365,7 @@ TEST_F(UpdaterDlgTest, UpdateFromShowMeToTheClosedWindow)
     EXPECT_TRUE(window.TimerArmed(kTimerFinalize));
     EXPECT_EQ(333u, window.TimerInterval(kTimerFinalize));
     EXPECT_EQ(11, dlg.mediaTicks);
-    EXPECT_TRUE(testutil::LogHas(log, L"WebUpdaterDlg::OnTimer", L"Extraction to MEDIA folder has finished!"));
+    EXPECT_TRUE(testutil::LogHasEntry(log, L"WebUpdaterDlg::OnTimer", L"Extraction to MEDIA folder has finished!"));
 
     EXPECT_EQ(L"ver=p-1-en-4-7.24-0;bin=26;", ReadString(SdlKey(), L"Curr_Ver"));
     EXPECT_EQ(L"", ReadString(SdlKey(), L"Upd_Ver"));
@@ -385,9 +385,9 @@ TEST_F(UpdaterDlgTest, UpdateFromShowMeToTheClosedWindow)
     EXPECT_NE(run.end(), std::find(run.begin(), run.end(), L"52"));
     EXPECT_EQ(L"100", run.back());
     EXPECT_FALSE(window.TimerArmed(kTimerFinalize));
-    EXPECT_TRUE(testutil::LogHas(log, L"CQuenloDlg::runSDL",
+    EXPECT_TRUE(testutil::LogCount(log, L"CQuenloDlg::runSDL",
                                  L"About to launch Vesko SDL: \"" + install_ + L"bin\\client_app.exe\" -installer Update "
-                                 L"-installerTimeStamp ", true));
+                                 L"-installerTimeStamp ", true) > 0);
     EXPECT_FALSE(window.visible);
     EXPECT_TRUE(window.TimerArmed(kTimerClose));
     EXPECT_EQ(4000u, window.TimerInterval(kTimerClose));
@@ -426,7 +426,7 @@ TEST_F(UpdaterDlgTest, BlockedModeDownloadsThePackageFirstAndWritesAnEmptyVersio
     testutil::LogTail log;
     window.Advance(1000);
     EXPECT_EQ(kStageMediaExtracted, dlg.updateStage);
-    EXPECT_TRUE(testutil::LogHas(log, L"WebUpdaterDlg::OnTimer",
+    EXPECT_TRUE(testutil::LogHasEntry(log, L"WebUpdaterDlg::OnTimer",
                                  L"Extraction to MEDIA folder has finished with Warning, some files were locked"));
     EXPECT_EQ(L"", ReadString(SdlKey(), L"Curr_Ver"));
 }
@@ -444,7 +444,7 @@ TEST_F(UpdaterDlgTest, WithoutShowMeTimerOneStartsTheUpdateOnce)
     EXPECT_EQ(3, dlg.view);
     EXPECT_EQ(1u, outside.unzips.size());
     EXPECT_FALSE(window.TimerArmed(kTimerShowMe));
-    EXPECT_TRUE(testutil::LogHas(log, L"WebUpdaterDlg::OnTimer", L"Did not get \"ShowMe\" Timer expired!!!"));
+    EXPECT_TRUE(testutil::LogHasEntry(log, L"WebUpdaterDlg::OnTimer", L"Did not get \"ShowMe\" Timer expired!!!"));
     // A late "ShowMe" shows the page again but starts nothing.
     ShowPage();
     EXPECT_EQ(1u, outside.unzips.size());
@@ -698,7 +698,7 @@ TEST_F(UpdaterDlgTest, AnInstallationInTheProgramFilesFolderMovesToTheApplicatio
     ASSERT_TRUE(dlg.checkToRelocateInstallationPath(bin));
     EXPECT_FALSE(dlg.relocated);
     EXPECT_EQ(old + L"bin\\", bin);
-    EXPECT_TRUE(testutil::LogHas(log, L"WebUpdaterDlg::checkToRelocateInstallationPath",
+    EXPECT_TRUE(testutil::LogHasEntry(log, L"WebUpdaterDlg::checkToRelocateInstallationPath",
                                  L"checkToRelocateInstallationPath() VESKO\\BRAND_NAME directory creation failed, Error code "
                                  L"from system = 183"));
     DeleteFileW(moved.substr(0, moved.size() - 1).c_str());
@@ -706,7 +706,7 @@ TEST_F(UpdaterDlgTest, AnInstallationInTheProgramFilesFolderMovesToTheApplicatio
     // No installation folder at all.
     RegDeleteKeyValueW(HKEY_CURRENT_USER, InitKey().c_str(), L"BINPATH");
     EXPECT_FALSE(dlg.checkToRelocateInstallationPath(bin));
-    EXPECT_TRUE(testutil::LogHas(log, L"WebUpdaterDlg::checkToRelocateInstallationPath",
+    EXPECT_TRUE(testutil::LogHasEntry(log, L"WebUpdaterDlg::checkToRelocateInstallationPath",
                                  L"Failed to get REGISTRY_BINPATH_KEY : BINPATH"));
 }
 
@@ -807,8 +807,8 @@ TEST(UpdaterInit, InitUpdaterReadsTheTailOfItsModeAndReportsEventsZeroAndEleven)
         TailParserST full;
         full.ParseTail(Utils::GetTailFilePath());
         EXPECT_EQ(blocked ? full.Data().SKIN : 7, TailParserST::GetInstance()->Data().SKIN);
-        EXPECT_TRUE(testutil::LogHas(log, L"CReportinServiceST::DoReportExec", L"Reporting event: 0,", true));
-        EXPECT_TRUE(testutil::LogHas(log, L"CReportinServiceST::DoReportExec", L"Reporting event: 11,", true));
+        EXPECT_TRUE(testutil::LogCount(log, L"CReportinServiceST::DoReportExec", L"Reporting event: 0,", true) > 0);
+        EXPECT_TRUE(testutil::LogCount(log, L"CReportinServiceST::DoReportExec", L"Reporting event: 11,", true) > 0);
         service->AttachControls(nullptr, nullptr, 0);
         service->SetHost(nullptr);
     }
