@@ -3,6 +3,7 @@
 #include "updater/web_updater_dlg.h"
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/win_handles.h"
+#include "download/package_server.h"
 #include "config/registry.h"
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
@@ -812,6 +815,193 @@ TEST(UpdaterInit, InitUpdaterReadsTheTailOfItsModeAndReportsEventsZeroAndEleven)
         service->AttachControls(nullptr, nullptr, 0);
         service->SetHost(nullptr);
     }
+}
+
+}  // namespace
+
+// ---- the real engines: the dialog on a real window, the package's signed 7za.exe and the
+// sample client as the launcher, the package server for the blocked mode.
+
+namespace {
+
+std::wstring Package(const wchar_t* name) { return testutil::ProgramFolder() + L"\\package\\" + name; }
+
+std::string ReadText(const std::wstring& path)
+{
+    const std::vector<char> bytes = testutil::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool timedOut = false;
+void CALLBACK EndRun(HWND, UINT, UINT_PTR, DWORD)
+{
+    timedOut = true;
+    PostQuitMessage(0);
+}
+
+class RealUpdate : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        ASSERT_TRUE(sandbox_.RedirectUser());
+        templates_ = LoadLibraryExW((testutil::ProgramFolder() + L"\\Quenlo.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(nullptr, templates_);
+        backend_ = base::Format(L"QuenloReal%u_%u", GetCurrentProcessId(), GetTickCount());
+        TailData& tail = TailParserST::GetInstance()->Data();
+        tail.BRAND_BACKEND_NAME = backend_;
+        tail.BRAND_NAME = L"Real " + backend_;
+        tail.SDL_NAME = L"vesko_sample";
+        tail.Curr_Ver = L"ver=p-1-en-4-7.30-0;bin=31;";
+        appData_ = testutil::ShellFolder(CSIDL_APPDATA);
+        media_ = appData_ + L"\\" + backend_ + L"\\";
+        WriteInit(L"MEDIAPATH", media_);
+        CReportinServiceST* service = CReportinServiceST::GetInstance();
+        service->SetHost(&host_);
+        channel_.journal = &notes_;
+        service->AttachControls(&channel_, nullptr, 2);
+        service->Initialize();
+
+        dlg.programFolder = program_.path() + L"\\";
+        dlg.resourceModule = GetModuleHandleW(nullptr);  // no loading page: the update is shown at once
+        dlg.calls.setBrowserEmulation = FakeEmulation;
+        dlg.calls.checkConnection = FakeConnection;
+        dlg.mediaTarget = 3;
+        outside = Outside{};
+        outside.journal = &notes_;
+        dlg.UseBrowsers(&page_, &preloader_, &reportA_, &reportB_);
+        page_.Define(L"UpdateProgressPercent", L"");
+        page_.Define(L"UpdateProgressText", L"");
+        page_.Define(L"NavigateUpdateErrorPage", L"");
+    }
+    void TearDown() override
+    {
+        CReportinServiceST* service = CReportinServiceST::GetInstance();
+        service->AttachControls(nullptr, nullptr, 0);
+        service->SetHost(nullptr);
+        for (const std::wstring& f : {media_, appData_ + L"\\Vesko\\" + backend_, testutil::ShellFolder(CSIDL_PROGRAM_FILES) + L"\\" + backend_}) {
+            testutil::RemoveTree(f);
+        }
+        for (int folder : {CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS}) {
+            DeleteFileW((testutil::ShellFolder(folder) + L"\\vesko.sample.lnk").c_str());
+        }
+        if (templates_) FreeLibrary(templates_);
+        if (comStarted_) CoUninitialize();
+    }
+    void WriteInit(const wchar_t* name, const std::wstring& value)
+    {
+        ASSERT_TRUE(Utils::RegWriteString(HKEY_CURRENT_USER, base::Format(kInitKeyFormat, backend_).c_str(), name,
+                                          value.c_str()));
+    }
+    // Shows the page and runs the dialog's own loop until it ends (or a minute has passed).
+    bool RunToTheEnd()
+    {
+        if (!dlg.CreateFromTemplate(nullptr, templates_)) return false;
+        dlg.SetView(3);
+        timedOut = false;
+        const UINT_PTR guard = SetTimer(nullptr, 0, 60000, EndRun);
+        dlg.RunModalLoop();
+        KillTimer(nullptr, guard);
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        return !timedOut;
+    }
+    std::wstring Sdl(const wchar_t* name)
+    {
+        std::wstring value;
+        return testutil::ReadSandboxString(HKEY_CURRENT_USER, base::Format(kSdlKeyFormat, backend_), name, value)
+                   ? value
+                   : L"<absent>";
+    }
+
+    bool comStarted_ = false;
+    testutil::RegistrySandbox sandbox_;
+    testutil::TempDir program_;
+    HMODULE templates_ = nullptr;
+    std::wstring backend_, appData_, media_;
+    FakeWindow notes_;
+    FakeBrowser page_, preloader_, reportA_, reportB_;
+    RecordingChannel channel_;
+    QuietHost host_;
+    TestUpdater dlg;
+};
+
+TEST_F(RealUpdate, AnInstallationInTheProgramFilesFolderIsMovedAndALockedOldFileDoesNotStopIt)
+{
+    const std::wstring old = testutil::ShellFolder(CSIDL_PROGRAM_FILES) + L"\\" + backend_ + L"\\";
+    ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, (old + L"bin").c_str(), nullptr));
+    ASSERT_TRUE(testutil::WriteText(old + L"bin\\vesko_sample.exe", "the old launcher"));
+    ASSERT_TRUE(testutil::WriteText(old + L"bin\\lib.dat", "in use"));
+    // The old client still holds one of its files open, sharing nothing.
+    base::FileHandle locked(CreateFileW((old + L"bin\\lib.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(locked);
+    WriteInit(L"BINPATH", old);
+    ASSERT_TRUE(CopyFileW(Package(L"bundle.zip").c_str(), (dlg.programFolder + L"bundle.zip").c_str(), FALSE));
+
+    ASSERT_TRUE(RunToTheEnd()) << dlg.updateStage << " " << testing::PrintToString(dlg.errorText);
+    EXPECT_EQ(kStageMediaExtracted, dlg.updateStage);
+    EXPECT_TRUE(dlg.relocated);
+
+    // The new folder under the application data holds the new program files; the old one is
+    // left as it was, its locked file included: nothing is copied or removed there.
+    const std::wstring moved = appData_ + L"\\Vesko\\" + backend_ + L"\\";
+    EXPECT_EQ(moved, dlg.installFolder);
+    EXPECT_EQ(testutil::ReadBytes(Package(L"sample_client.exe")), testutil::ReadBytes(moved + L"bin\\vesko_sample.exe"));
+    EXPECT_TRUE(testutil::FileExists(moved + L"bin\\lib\\settings.txt"));
+    EXPECT_EQ("the old launcher", ReadText(old + L"bin\\vesko_sample.exe"));
+    EXPECT_TRUE(testutil::FileExists(old + L"bin\\lib.dat"));
+    std::wstring binPath;
+    ASSERT_TRUE(testutil::ReadSandboxString(HKEY_CURRENT_USER, base::Format(kInitKeyFormat, backend_), L"BINPATH", binPath));
+    EXPECT_EQ(moved, binPath);
+    for (int folder : {CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS}) {
+        EXPECT_EQ(moved + L"bin\\vesko_sample.exe", testutil::LinkTarget(testutil::ShellFolder(folder) + L"\\vesko.sample.lnk"))
+            << folder;
+    }
+
+    // The media by the package's 7za.exe, the records, the client started from the new folder.
+    for (const wchar_t* f : {L"Utils\\logo.ico", L"sounds\\chip.txt", L"readme.txt"}) {
+        EXPECT_TRUE(testutil::FileExists(media_ + f)) << std::string(f, f + wcslen(f));
+    }
+    EXPECT_EQ(L"ver=p-1-en-4-7.30-0;bin=31;", Sdl(L"Curr_Ver"));
+    const std::string record = ReadText(moved + L"bin\\vesko_sample.record.txt");
+    EXPECT_EQ(0u, record.find("command=\"" + Narrow(moved) + "bin\\vesko_sample.exe\" -installer Update -installerTimeStamp "))
+        << record;
+    EXPECT_FALSE(testutil::FileExists(dlg.programFolder + L"bundle.zip"));
+    EXPECT_FALSE(testutil::FileExists(dlg.programFolder + L"bundle"));
+    EXPECT_EQ(std::vector<int>{12}, channel_.Events());
+    EXPECT_EQ(L"100", page_.calls.back().arguments.at(0));
+}
+
+TEST_F(RealUpdate, TheBlockedModeDownloadsThePackageFromTheServer)
+{
+    testutil::PackageServer server;
+    ASSERT_TRUE(server.Start(testutil::WineToUnix(testutil::ProgramFolder() + L"\\package")));
+    TailData& tail = TailParserST::GetInstance()->Data();
+    tail.TEST_URL_4_DEBUG = server.Url("/Setups/bundle.zip?file=bundle.zip&chunk=65536");
+    tail.Curr_Ver = L"";  // the full read has none
+    testutil::TempDir install;
+    WriteInit(L"BINPATH", install.path() + L"\\");
+    dlg.blockedMode = true;
+
+    ASSERT_TRUE(RunToTheEnd()) << dlg.updateStage << " " << testing::PrintToString(dlg.errorText);
+    EXPECT_EQ(kStageMediaExtracted, dlg.updateStage);
+    EXPECT_EQ(1u, server.Requests("/Setups/bundle.zip").size());
+    EXPECT_EQ(testutil::ReadBytes(Package(L"sample_client.exe")), testutil::ReadBytes(install.Join(L"bin\\vesko_sample.exe")));
+    EXPECT_TRUE(testutil::FileExists(media_ + L"Utils\\logo.ico"));
+    EXPECT_FALSE(dlg.relocated);
+    EXPECT_EQ(L"", Sdl(L"Curr_Ver"));
+    EXPECT_FALSE(testutil::FileExists(dlg.programFolder + L"bundle.zip"));
+    EXPECT_TRUE(testutil::FileExists(install.Join(L"bin\\vesko_sample.record.txt")));
+    const std::vector<std::wstring> percents = [&] {
+        std::vector<std::wstring> list;
+        for (const FakeBrowser::Call& c : page_.calls) {
+            if (c.name == L"UpdateProgressPercent") list.push_back(c.arguments.at(0));
+        }
+        return list;
+    }();
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(L"100", percents.back());
 }
 
 }  // namespace
