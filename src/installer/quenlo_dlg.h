@@ -184,6 +184,9 @@ protected:
     LRESULT OnMediaTick(WPARAM, LPARAM);
     LRESULT On7zaFinishedWithError(WPARAM, LPARAM exitCode);
     LRESULT OnFinalizeStep(WPARAM, LPARAM);
+    // One step of timer 5's run to 100 after the extractor ended; true (timer 5 killed) once
+    // the run has reached the end.
+    bool FinalizeRunEnded();
     // The start and the end of one of the package's two archives.
     void BeginArchive(UINT runningStage, const wchar_t* text, LPARAM entries, const wchar_t* line);
     void EndArchive(bool succeeded, UINT doneStage, UINT failStage, const wchar_t* doneLine, UINT next,

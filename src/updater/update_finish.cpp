@@ -9,7 +9,6 @@
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
 #include "installer/install_paths.h"
-#include "installer/media_progress.h"
 #include "installer/registry_plan.h"
 #include "logging/logger.h"
 #include "reporting/reporting_service.h"
@@ -164,14 +163,7 @@ bool WebUpdaterDlg::DeleteUpdateArchives()
 
 LRESULT WebUpdaterDlg::OnFinalizeProgress(WPARAM, LPARAM)
 {
-    const installer::FinalizeStep step = installer::NextFinalizeStep(mediaTicks, mediaTarget);
-    if (!step.done) {
-        mediaTicks = step.ticks;
-        PushPercent(step.percent);
-        return 0;
-    }
-    Window().KillTimer(kTimerFinalize);
-    finalizeTimer = 0;
+    if (!FinalizeRunEnded()) return 0;
     PushPercent(100);
     Window().Post(kMsgUpdateFinished, 0, 0);
     return 0;

@@ -4,12 +4,12 @@
 // the bin and media folders hold the new files, the version record and the program-list entry
 // are rewritten, the client was started for the update, and the package is gone.
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
-const { startRelay, ROOT } = require('./lib/relay');
+const { startRelay, spawnUnderWine, ROOT } = require('./lib/relay');
 
 const BUILD = path.resolve(process.env.QUENLO_MINGW_BUILD || path.join(ROOT, 'build', 'mingw'));
 const NATIVE = path.join(path.dirname(BUILD), 'native');
@@ -130,15 +130,7 @@ test('MODE_UPDATE replaces the client with the package beside the cached program
   fs.writeFileSync(path.join(mediaUnix, 'tail.ini'), updateTail(relay), 'latin1');
   makePackage(work, path.join(mediaUnix, 'bundle.zip'));
 
-  const program = spawn(path.join(ROOT, 'tools', 'wine', 'run.sh'), [PREFIX, exe, 'MODE_UPDATE'],
-    { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, QUENLO_WINE_TEMPLATE: path.join(BUILD, 'wineprefix') } });
-  let stderr = '';
-  program.stderr.on('data', (c) => { stderr += c; });
-  const exited = new Promise((resolve) => program.on('exit', (code) => resolve(code)));
-  t.after(async () => {
-    const gone = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 15000))]);
-    if (!gone) { try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ } }
-  });
+  const { exited, stderr } = spawnUnderWine(t, PREFIX, path.join(BUILD, 'wineprefix'), exe, ['MODE_UPDATE']);
 
   await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
   const nav = await relay.waitFor(isIn('navigate', PAGE), 60000, 'the update route');
@@ -154,7 +146,7 @@ test('MODE_UPDATE replaces the client with the package beside the cached program
   await relay.pages.get(PAGE).screenshot({ path: path.join(OUT, 'relay-update-route.png') });
   await relay.waitFor(calledWith('UpdateProgressPercent', '100'), 90000, 'the end of the update');
   const code = await Promise.race([exited, new Promise((r) => setTimeout(() => r('still running'), 30000))]);
-  assert.equal(code, 0, `exit: ${code}\n${stderr}`);
+  assert.equal(code, 0, `exit: ${code}\n${stderr()}`);
   const percents = relay.log.filter(calledWith('UpdateProgressPercent')).map((e) => Number(e.msg.args[0]));
   assert.ok(percents.every((p) => p >= 0 && p <= 100), percents.join());
   assert.equal(relay.log.filter(calledWith('NavigateUpdateErrorPage')).length, 0);
