@@ -15,7 +15,7 @@
 //           where a path would pass 259 characters.
 // Writes OUT/faults.json (every case: what was checked, the result, the figures) and prints one
 // line a case; the exit code is 0 when every case passed.
-//   node tools/reliability/life-faults.js --out DIR [--only kills,disk,hostile,odd]
+//   node tools/reliability/life-faults.js --out DIR [--only kills,update-kills,disk,hostile,odd]
 // QUENLO_BUILD, QUENLO_DEPS name the builds and the set-up's folder, as for life.sh.
 const { execFileSync, spawn } = require('node:child_process');
 const crypto = require('node:crypto');
@@ -248,6 +248,57 @@ async function suiteKills(out, cases) {
     if (!first.killed || !first.killed.pids) problems.push('the kill did not happen (the step line never came, or the program had ended)');
     if (first.summary?.ok) problems.push('the killed run reported success');
     if (!second.summary?.ok) problems.push(`the second installation failed: ${second.summary?.failure}`);
+    problems.push(...diff.map((d) => `differs from the reference: ${d}`));
+    if (!uninstall.summary?.ok) problems.push(`the uninstall failed: ${uninstall.summary?.failure}`);
+    if (!nothingLeft(left)) problems.push(`left after the uninstall: ${JSON.stringify(left)}`);
+    c.ok = problems.length === 0;
+    if (!c.ok) c.why = problems;
+    cases.push(c);
+    report(c);
+  }
+}
+
+// The update's steps, killed the same way: the cached program runs the update of an installation
+// of a first client with a second one whose files differ in size, so that a half-written file
+// cannot pass for the new one.
+const UPDATE_KILLS = [
+  { step: 'update package unzip', line: /OnUnzipStart\(\) - Bundle\.zip/ },
+  { step: 'update bin.zip unzip (the bin folder half written)', line: /OnUnzipStart\(\) - bin\.zip/ },
+  { step: 'update 7za.exe running', line: /Extraction to MEDIA folder has started/ },
+  { step: 'update finalisation', line: /Extraction to MEDIA folder has finished!/ },
+  { step: 'update reported (event 12)', line: /Reporting event: 12,/ },
+];
+
+async function suiteUpdateKills(out, cases) {
+  const first = makeClient(path.join(out, 'client-v1'), 20, 20);
+  const second = makeClient(path.join(out, 'client-v2'), 24, 24);
+  const ref = path.join(out, 'px-update-reference');
+  fs.rmSync(ref, { recursive: true, force: true });
+  await life('install', ref, path.join(out, 'update-reference-install.json'), ['--client', first]);
+  const reference = await life('update', ref, path.join(out, 'update-reference.json'), ['--client', second]);
+  const refCase = { suite: 'kills', name: 'uninterrupted update (the reference)', ok: !!reference.summary?.ok,
+    checked: 'updates; its registry, files and shortcuts are the reference', figures: { seconds: reference.summary?.seconds } };
+  if (!refCase.ok) refCase.why = reference.summary?.failure || reference.stderr;
+  cases.push(refCase);
+  report(refCase);
+  if (!refCase.ok) return;
+  for (const [i, kill] of UPDATE_KILLS.entries()) {
+    const prefix = path.join(out, `px-update-kill-${i}`);
+    fs.rmSync(prefix, { recursive: true, force: true });
+    const c = { suite: 'kills', name: `killed at: ${kill.step}`, checked: 'the kill, a second update equal to the reference update, an uninstall leaving nothing but the log', figures: {} };
+    const installed = await life('install', prefix, path.join(out, `update-kill-${i}-install.json`), ['--client', first]);
+    const killed = await life('update', prefix, path.join(out, `update-kill-${i}-first.json`), ['--client', second], kill);
+    c.figures.killedAfter = killed.killed?.lastLine || null;
+    c.figures.stateAfterKill = brandState(prefix);
+    const again = await life('update', prefix, path.join(out, `update-kill-${i}-second.json`), ['--client', second]);
+    const diff = again.summary ? differences(reference.summary, again.summary) : ['no summary'];
+    const uninstall = await life('uninstall', prefix, path.join(out, `update-kill-${i}-uninstall.json`));
+    const left = brandState(prefix);
+    c.figures.leftAfterUninstall = left;
+    const problems = [];
+    if (!installed.summary?.ok) problems.push(`the installation before the update failed: ${installed.summary?.failure}`);
+    if (!killed.killed || !killed.killed.pids) problems.push('the kill did not happen (the step line never came, or the program had ended)');
+    if (!again.summary?.ok) problems.push(`the second update failed: ${again.summary?.failure}`);
     problems.push(...diff.map((d) => `differs from the reference: ${d}`));
     if (!uninstall.summary?.ok) problems.push(`the uninstall failed: ${uninstall.summary?.failure}`);
     if (!nothingLeft(left)) problems.push(`left after the uninstall: ${JSON.stringify(left)}`);
@@ -547,15 +598,16 @@ function report(c) {
 async function main() {
   const args = process.argv.slice(2);
   const outAt = args.indexOf('--out');
-  if (outAt < 0 || !args[outAt + 1]) throw new Error('usage: life-faults.js --out DIR [--only kills,disk,hostile,odd]');
+  if (outAt < 0 || !args[outAt + 1]) throw new Error('usage: life-faults.js --out DIR [--only kills,update-kills,disk,hostile,odd]');
   const out = path.resolve(args[outAt + 1]);
   const onlyAt = args.indexOf('--only');
-  const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : ['kills', 'disk', 'hostile', 'odd'];
+  const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : ['kills', 'update-kills', 'disk', 'hostile', 'odd'];
   fs.mkdirSync(out, { recursive: true });
   fs.writeFileSync(path.join(out, 'tail.ini'), Buffer.from(TAIL, 'latin1'));
   const cases = [];
   const started = Date.now();
   if (only.includes('kills')) await suiteKills(out, cases);
+  if (only.includes('update-kills')) await suiteUpdateKills(out, cases);
   if (only.includes('disk')) await suiteDisk(out, cases);
   if (only.includes('hostile')) await suiteHostile(out, cases);
   if (only.includes('odd')) await suiteOdd(out, cases);
