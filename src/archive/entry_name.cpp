@@ -21,8 +21,8 @@ bool IsDeviceName(std::wstring_view component)
 {
     std::wstring_view stem = component.substr(0, component.find(L'.'));
     while (!stem.empty() && stem.back() == L' ') stem.remove_suffix(1);
-    static const wchar_t* const kPlain[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"};
-    for (const wchar_t* name : kPlain) {
+    static constexpr std::wstring_view kPlain[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"};
+    for (std::wstring_view name : kPlain) {
         if (EqualsUpper(stem, name)) return true;
     }
     if (stem.size() == 4 && (EqualsUpper(stem.substr(0, 3), L"COM") || EqualsUpper(stem.substr(0, 3), L"LPT"))) {
@@ -74,6 +74,19 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
 {
     if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/') return folder + name;
     return folder + L'\\' + name;
+}
+
+bool MayAnswerToOldName(std::wstring_view name)
+{
+    static constexpr std::wstring_view kOld = L"OLD";
+    size_t matched = 0;
+    for (wchar_t c : name) {
+        if (c >= 0x80) return true;
+        if (c == L' ') continue;
+        matched = Upper(c) == kOld[matched] ? matched + 1 : (Upper(c) == kOld[0] ? 1 : 0);
+        if (matched == kOld.size()) return true;
+    }
+    return false;
 }
 
 void ToBackslashes(std::wstring& path)

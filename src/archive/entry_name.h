@@ -31,6 +31,11 @@ constexpr size_t kMaxPathChars = 259;
 // folder + name with exactly one separator between them when the folder has none at its end.
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 
+// Whether a file of this name could be the one a lookup of some name ending in ".old" finds: by
+// its own name, or by a short name Windows may make from it (spaces left out, other characters
+// mapped to the OEM code page). Errs on the side of yes.
+bool MayAnswerToOldName(std::wstring_view name);
+
 // Every slash becomes a backslash.
 void ToBackslashes(std::wstring& path);
 void ToBackslashes(std::string& path);

@@ -1,21 +1,20 @@
 #include "archive/extract_files_win.h"
 
-#include <minizip/iowin32.h>
-
+#include "archive/buffered_zip_io.h"
 #include "archive/entry_name.h"
 #include "base/code_page.h"
 
-namespace Utils {
-
 namespace {
 
-size_t LastSeparator(const std::wstring& path)
+size_t LastSeparator(std::wstring_view path)
 {
     const size_t backslash = path.rfind(L'\\');
-    return backslash != std::wstring::npos ? backslash : path.rfind(L'/');
+    return backslash != std::wstring_view::npos ? backslash : path.rfind(L'/');
 }
 
 }  // namespace
+
+namespace Utils {
 
 bool EnsureFolder(const std::wstring& path)
 {
@@ -60,7 +59,15 @@ namespace archive {
 
 bool Win32ExtractFiles::EntryNameToWide(const std::string& name, std::wstring* wide)
 {
-    return base::WidenText(name, CP_ACP, *wide);
+    // Names are read into 260 bytes and no code page makes more characters than bytes: one call
+    // into a buffer of that size does, where the general conversion asks for the size first.
+    wchar_t buffer[260];
+    if (name.empty() || name.size() > sizeof buffer) return base::WidenText(name, CP_ACP, *wide);
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), buffer, sizeof buffer / sizeof *buffer);
+    if (length <= 0) return base::WidenText(name, CP_ACP, *wide);
+    wide->assign(buffer, static_cast<size_t>(length));
+    return true;
 }
 
 PathKind Win32ExtractFiles::Probe(const std::wstring& path)
@@ -87,33 +94,75 @@ bool ClearReadOnly(const std::wstring& path)
            SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
 }
 
-std::wstring WithoutTrailingSeparators(std::wstring path)
+std::wstring_view WithoutTrailingSeparators(std::wstring_view path)
 {
-    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) path.remove_suffix(1);
     return path;
+}
+
+bool EndsWithOld(const std::wstring& path)
+{
+    static constexpr std::wstring_view kOld = L".old";
+    if (path.size() < kOld.size()) return false;
+    for (size_t i = 0; i < kOld.size(); ++i) {
+        const wchar_t c = path[path.size() - kOld.size() + i];
+        if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != kOld[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool Win32ExtractFiles::EnsureFolder(const std::wstring& path)
 {
-    const std::wstring key = WithoutTrailingSeparators(path);
-    if (folders_.count(key)) return true;
-    if (!Utils::EnsureFolder(path)) return false;
-    folders_.insert(key);
+    const std::wstring_view key = WithoutTrailingSeparators(path);
+    if (folders_.find(key) != folders_.end()) return true;
+    const size_t cut = LastSeparator(key);
+    std::wstring folder(key);
+    if (cut == std::wstring::npos || cut == 0) {
+        // A drive, a root or a bare name: the plain rule decides.
+        if (!Utils::EnsureFolder(path)) return false;
+        folders_.emplace(std::move(folder), KnownFolder{false, false});
+        return true;
+    }
+    // The parent first, so that a new folder costs one call: most folders of an archive are new.
+    const bool made = EnsureFolder(folder.substr(0, cut)) && CreateDirectoryW(folder.c_str(), nullptr);
+    if (!made) {
+        // Already there (or a root that cannot be made): fine when it is a folder.
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    }
+    folders_.emplace(std::move(folder), KnownFolder{made, false});
     return true;
 }
 
 bool Win32ExtractFiles::EnsureParentFolder(const std::wstring& filePath)
 {
-    const size_t backslash = filePath.rfind(L'\\');
-    const size_t cut = backslash != std::wstring::npos ? backslash : filePath.rfind(L'/');
+    const size_t cut = LastSeparator(filePath);
     if (cut == std::wstring::npos) return false;
+    const std::wstring_view parent = WithoutTrailingSeparators(std::wstring_view(filePath).substr(0, cut));
+    if (folders_.find(parent) != folders_.end()) return true;
     return EnsureFolder(filePath.substr(0, cut));
+}
+
+Win32ExtractFiles::KnownFolder* Win32ExtractFiles::FolderOf(const std::wstring& path)
+{
+    const size_t cut = LastSeparator(path);
+    if (cut == std::wstring::npos) return nullptr;
+    auto found = folders_.find(WithoutTrailingSeparators(std::wstring_view(path).substr(0, cut)));
+    return found != folders_.end() ? &found->second : nullptr;
+}
+
+void Win32ExtractFiles::NoteWritten(const std::wstring& path)
+{
+    const size_t cut = LastSeparator(path);
+    if (!MayAnswerToOldName(std::wstring_view(path).substr(cut == std::wstring::npos ? 0 : cut + 1))) return;
+    if (KnownFolder* folder = FolderOf(path)) folder->mayHoldOldNames = true;
 }
 
 bool Win32ExtractFiles::CreateOutput(const std::wstring& path)
 {
+    NoteWritten(path);
     for (int attempt = 0; attempt < 2; ++attempt) {
         output_.reset(
             CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -124,8 +173,19 @@ bool Win32ExtractFiles::CreateOutput(const std::wstring& path)
 
 bool Win32ExtractFiles::RemoveFile(const std::wstring& path)
 {
+    const KnownFolder* folder = FolderOf(path);
+    if (folder && folder->madeHere && !folder->mayHoldOldNames && EndsWithOld(path)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     if (DeleteFileW(path.c_str())) return true;
     return GetLastError() == ERROR_ACCESS_DENIED && ClearReadOnly(path) && DeleteFileW(path.c_str());
+}
+
+bool Win32ExtractFiles::Rename(const std::wstring& from, const std::wstring& to)
+{
+    NoteWritten(to);
+    return MoveFileW(from.c_str(), to.c_str()) != FALSE;
 }
 
 bool Win32ExtractFiles::WriteOutput(const void* data, unsigned size)
@@ -134,9 +194,44 @@ bool Win32ExtractFiles::WriteOutput(const void* data, unsigned size)
     return output_ && WriteFile(output_.get(), data, size, &written, nullptr) && written == size;
 }
 
-}  // namespace archive
+namespace {
 
-bool archive::CUnzipper::Open(const wchar_t* archivePath)
+// The archive file, read at an offset: one system call per read, none to seek.
+class Win32ReadAt : public IReadAt {
+public:
+    Win32ReadAt(base::FileHandle file, uint64_t size) : file_(std::move(file)), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    bool ReadAt(uint64_t offset, void* data, uint32_t size, uint32_t* got) override
+    {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD read = 0;
+        *got = 0;
+        if (!ReadFile(file_.get(), data, size, &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+        *got = read;
+        return true;
+    }
+
+private:
+    base::FileHandle file_;
+    uint64_t size_;
+};
+
+voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* name, int mode)
+{
+    if (!name || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    base::FileHandle file(CreateFileW(static_cast<const wchar_t*>(name), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size;
+    if (!file || !GetFileSizeEx(file.get(), &size)) return nullptr;
+    return NewBufferedZipStream(std::unique_ptr<IReadAt>(
+        new (std::nothrow) Win32ReadAt(std::move(file), static_cast<uint64_t>(size.QuadPart))));
+}
+
+}  // namespace
+
+bool CUnzipper::Open(const wchar_t* archivePath)
 {
     Close();
     if (!archivePath || !*archivePath) return false;
@@ -144,6 +239,8 @@ bool archive::CUnzipper::Open(const wchar_t* archivePath)
     const DWORD length = GetFullPathNameW(archivePath, MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH) return false;
     zlib_filefunc64_def io;
-    fill_win32_filefunc64W(&io);
+    FillBufferedZipFunctions(&io, &OpenArchiveFile);
     return OpenWith(&io, full);
 }
+
+}  // namespace archive

@@ -4,7 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <set>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "archive/unzipper.h"
@@ -37,17 +38,24 @@ public:
     bool WriteOutput(const void* data, unsigned size) override;
     bool SetOutputTime(uint32_t dosDateTime) override { return Utils::ApplyEntryTime(output_.get(), dosDateTime); }
     void CloseOutput() override { output_.reset(); }
+    // A ".old" name in a folder this extraction made, where no name that could be it was
+    // written, is known to be absent: no lookup is paid for it.
     bool RemoveFile(const std::wstring& path) override;
-    bool Rename(const std::wstring& from, const std::wstring& to) override
-    {
-        return MoveFileW(from.c_str(), to.c_str()) != FALSE;
-    }
+    bool Rename(const std::wstring& from, const std::wstring& to) override;
 
 private:
+    struct KnownFolder {
+        bool madeHere;         // created by this extraction, so it holds only what it wrote
+        bool mayHoldOldNames;  // a name that MayAnswerToOldName was written into it
+    };
+
+    KnownFolder* FolderOf(const std::wstring& path);
+    void NoteWritten(const std::wstring& path);
+
     base::FileHandle output_;
     // Folders made or found during this extraction: each file system call costs, under Wine
     // especially, and most entries share their folder with others.
-    std::set<std::wstring> folders_;
+    std::map<std::wstring, KnownFolder, std::less<>> folders_;
 };
 
 }  // namespace archive

@@ -1,7 +1,7 @@
 #include "archive/unzipper.h"
 
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "archive/entry_name.h"
 
@@ -35,6 +35,14 @@ void CUnzipper::Close()
     entryCount_ = 0;
     freeBudget_ = 0;
     current_ = -1;
+    infoIndex_ = -1;
+}
+
+void CUnzipper::SetCopyBlockSize(unsigned bytes)
+{
+    const unsigned wanted = bytes ? bytes : kCopyBlockSize;
+    if (wanted != blockSize_) block_.reset();
+    blockSize_ = wanted;
 }
 
 bool CUnzipper::GoToFirstEntry()
@@ -66,17 +74,29 @@ bool CUnzipper::GoToEntry(long index)
 
 bool CUnzipper::GetEntryInfo(UnzipEntryInfo* info)
 {
-    if (!zip_ || !info) return false;
+    const UnzipEntryInfo* current = info ? CurrentInfo() : nullptr;
+    if (!current) return false;
+    *info = *current;
+    return true;
+}
+
+const UnzipEntryInfo* CUnzipper::CurrentInfo()
+{
+    if (!zip_) return nullptr;
+    // Where the reader stands is unknown only before the first positioning: read, keep nothing.
+    if (current_ >= 0 && current_ == infoIndex_) return &info_;
+    infoIndex_ = -1;
+    UnzipEntryInfo* info = &info_;
     char name[260];
     unz_file_info64 raw{};
     if (unzGetCurrentFileInfo64(zip_, &raw, name, sizeof name, info->extraField, sizeof info->extraField, nullptr,
                                 0) != UNZ_OK) {
-        return false;
+        return nullptr;
     }
     // minizip cuts a longer name to the buffer: a cut name would be another file.
-    if (raw.size_filename >= sizeof name) return false;
+    if (raw.size_filename >= sizeof name) return nullptr;
     name[raw.size_filename] = '\0';
-    if (std::strlen(name) != raw.size_filename) return false;
+    if (std::strlen(name) != raw.size_filename) return nullptr;
     info->name.assign(name, raw.size_filename);
     ToBackslashes(info->name);
     info->extraFieldSize = raw.size_file_extra < sizeof info->extraField ? raw.size_file_extra
@@ -94,7 +114,8 @@ bool CUnzipper::GetEntryInfo(UnzipEntryInfo* info)
     info->externalAttributes = raw.external_fa;
     // Some writers mark folders only by the trailing separator.
     info->isFolder = (raw.external_fa & 0x10) != 0 || (!info->name.empty() && info->name.back() == '\\');
-    return true;
+    infoIndex_ = current_;
+    return info;
 }
 
 bool CUnzipper::TargetPath(const UnzipEntryInfo& info, const std::wstring& folder, std::wstring* path)
@@ -111,10 +132,13 @@ bool CUnzipper::TargetPath(const UnzipEntryInfo& info, const std::wstring& folde
 bool CUnzipper::ExtractCurrentEntry(const std::wstring& folder)
 {
     if (!zip_ || !files_.EnsureFolder(folder)) return false;
-    UnzipEntryInfo info;
-    if (!GetEntryInfo(&info)) return false;
+    const UnzipEntryInfo* info = CurrentInfo();
     std::wstring path;
-    if (!TargetPath(info, folder, &path)) return false;
+    return info && TargetPath(*info, folder, &path) && WriteEntry(*info, folder, path);
+}
+
+bool CUnzipper::WriteEntry(const UnzipEntryInfo& info, const std::wstring& folder, const std::wstring& path)
+{
     if (info.isFolder) return files_.EnsureFolder(path);
     if (!files_.EnsureParentFolder(path)) return false;
     // A declared size the volume cannot hold fails before anything is truncated or written.
@@ -128,18 +152,13 @@ bool CUnzipper::ExtractCurrentEntry(const std::wstring& folder)
 
 bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring& path)
 {
-    if (!files_.CreateOutput(path)) return false;
+    if (!block_) block_.reset(new (std::nothrow) char[blockSize_]);
+    if (!block_ || !files_.CreateOutput(path)) return false;
     if (unzOpenCurrentFile(zip_) != UNZ_OK) {
         files_.CloseOutput();
         return false;
     }
-    char stackBlock[kCopyBlockSize];
-    std::vector<char> largeBlock;
-    char* block = stackBlock;
-    if (blockSize_ > sizeof stackBlock) {
-        largeBlock.resize(blockSize_);
-        block = largeBlock.data();
-    }
+    char* block = block_.get();
     const unsigned blockSize = blockSize_;
     uint64_t written = 0;
     bool ok = true;
@@ -164,18 +183,19 @@ bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring&
 
 bool CUnzipper::ExtractEntryWithBackup(long index, const std::wstring& folder)
 {
-    if (!GoToEntry(index)) return false;
-    UnzipEntryInfo info;
-    if (!GetEntryInfo(&info)) return false;
+    if (!GoToEntry(index) || !files_.EnsureFolder(folder)) return false;
+    const UnzipEntryInfo* info = CurrentInfo();
     std::wstring target;
-    if (!TargetPath(info, folder, &target)) return false;
-    if (info.isFolder) return ExtractCurrentEntry(folder);
+    if (!info || !TargetPath(*info, folder, &target)) return false;
+    if (info->isFolder) return WriteEntry(*info, folder, target);
+    // The folder first: in one this extraction made, the file system knows no ".old" is there.
+    if (!files_.EnsureParentFolder(target)) return false;
     const std::wstring backup = target + L".old";
     files_.RemoveFile(backup);
-    if (GoToEntry(index) && ExtractCurrentEntry(folder)) return true;
+    if (WriteEntry(*info, folder, target)) return true;
     // A file in use can often be renamed though it cannot be rewritten.
     files_.Rename(target, backup);
-    return GoToEntry(index) && ExtractCurrentEntry(folder);
+    return GoToEntry(index) && WriteEntry(*info, folder, target);
 }
 
 bool ExtractAllEntries(CUnzipper& zip, IExtractFiles& files, const std::wstring& destination,

@@ -8,6 +8,7 @@
 #include <minizip/unzip.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace archive {
@@ -63,8 +64,9 @@ struct UnzipEntryInfo {
     bool isFolder;
 };
 
-// The shipped copy block; the benchmark may ask for another size.
-constexpr unsigned kCopyBlockSize = 2048;
+// The shipped copy block; the benchmark may ask for another size. Under Wine every write is a
+// costly call, and a block this size writes most files of a client in one.
+constexpr unsigned kCopyBlockSize = 64 * 1024;
 
 class CUnzipper {
 public:
@@ -93,11 +95,15 @@ public:
     // Entry index below folder; a file that cannot be overwritten is moved to name + ".old" first.
     bool ExtractEntryWithBackup(long index, const std::wstring& folder);
 
-    void SetCopyBlockSize(unsigned bytes) { blockSize_ = bytes ? bytes : kCopyBlockSize; }
+    void SetCopyBlockSize(unsigned bytes);
 
 private:
+    // The information of the current entry, read once per entry; null on failure.
+    const UnzipEntryInfo* CurrentInfo();
     // The target path of the current entry, or false when its name is refused.
     bool TargetPath(const UnzipEntryInfo& info, const std::wstring& folder, std::wstring* path);
+    // The current entry, described by info, to path below folder.
+    bool WriteEntry(const UnzipEntryInfo& info, const std::wstring& folder, const std::wstring& path);
     bool CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring& path);
 
     IExtractFiles& files_;
@@ -107,7 +113,12 @@ private:
     // declares more, so that the check costs one call per extraction, not one per entry.
     uint64_t freeBudget_ = 0;
     long current_ = -1;  // index the reader stands on, -1 when not known
+    // The information of entry infoIndex_: each reading of it goes through the reader again.
+    UnzipEntryInfo info_;
+    long infoIndex_ = -1;
     unsigned blockSize_ = kCopyBlockSize;
+    // On the heap: the worker thread's stack stays small whatever the block size.
+    std::unique_ptr<char[]> block_;
 };
 
 // The entry loop of one extraction over an open archive: announces the count, makes the

@@ -92,6 +92,42 @@ std::wstring BuildStartPageUrl(PageDialog dialog, const std::wstring& pageBase, 
     return base::Format(L"%s#/updateProgress?config=%s", page, text);
 }
 
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Characters no Windows file name holds; '*' and '?' would also be wildcards to the shell's delete.
+bool NotInPath(wchar_t c) { return c < L' ' || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos; }
+
+// The system drops trailing dots and blanks of a name, so such a name is no folder of its own.
+bool OnlyDotsAndBlanks(std::wstring_view name) { return name.find_first_not_of(L". ") == std::wstring_view::npos; }
+
+}  // namespace
+
+bool IsInstallFolderPath(std::wstring_view path)
+{
+    if (path.size() < 4) return false;
+    const wchar_t drive = path[0];
+    const bool letter = (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
+    if (!letter || path[1] != L':' || !IsSeparator(path[2])) return false;
+    bool named = false;
+    std::size_t start = 3;
+    while (start <= path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end])) {
+            if (NotInPath(path[end])) return false;
+            ++end;
+        }
+        const std::wstring_view name = path.substr(start, end - start);
+        if (!name.empty()) {
+            if (OnlyDotsAndBlanks(name)) return false;
+            named = true;
+        }
+        start = end + 1;
+    }
+    return named;
+}
+
 bool ApplyUserSelection(TailData& data, const std::wstring& text)
 {
     // The text comes from page script: a NUL inside it would hide whatever follows from the parser.
@@ -105,7 +141,8 @@ bool ApplyUserSelection(TailData& data, const std::wstring& text)
     const JsonMembers& members = root->GetMembers();
     const CJsonNode* path = Member(members, L"defaultInstallPath", JSON_STRING);
     if (path != nullptr && (path->GetString().size() > kMaxInstallPath ||
-                            path->GetString().find(L'\0') != std::wstring::npos)) {
+                            path->GetString().find(L'\0') != std::wstring::npos ||
+                            !IsInstallFolderPath(path->GetString()))) {
         delete root;
         return false;
     }

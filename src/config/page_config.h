@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "config/tail_data.h"
 
@@ -30,9 +31,16 @@ CJsonNode* BuildPageConfig(const TailData& data, const std::wstring& defaultLang
 std::wstring BuildStartPageUrl(PageDialog dialog, const std::wstring& pageBase, const TailData& data,
                                const std::wstring& defaultLangCode, const std::wstring& installFolder);
 
+// Whether a folder the page hands back may become the install folder: a local drive-absolute
+// path ("X:\..." or "X:/...") below the drive's root. Later steps create folders there and, after
+// a failure, delete them with the installer's rights, so a relative path, a network share, a
+// device path, a drive root (however spelled: "C:\\", "C:\.", "C:\x\..") and wildcards or
+// other characters a path cannot hold are refused.
+bool IsInstallFolderPath(std::wstring_view path);
+
 // Applies the text returned by the page function GetUserParams. True when the text is exactly
 // one JSON object. Nothing is changed when it is not, or when its defaultInstallPath cannot be
-// stored as given (too long, or holding a NUL).
+// stored as given (too long, or holding a NUL) or is not an install folder (IsInstallFolderPath).
 bool ApplyUserSelection(TailData& data, const std::wstring& text);
 
 #ifdef _WIN32

@@ -20,7 +20,9 @@ constexpr DWORD kBlockSize = 4096;
 constexpr DWORD kMaxReadSize = 1 << 20;
 
 DWORD g_readSize = kBlockSize;
-bool g_cacheWrite = true;
+// The package is written once, into its own file: a copy in the network library's cache would
+// double the disk it takes, unseen by the disk-space check.
+bool g_cacheWrite = false;
 
 unsigned char g_nobodysStopFlag = 0;
 
@@ -74,7 +76,7 @@ struct DownloadJob {
     int attemptPairs = kAttemptPairs;
     std::wstring brandName;
     DWORD readSize = kBlockSize;
-    bool cacheWrite = true;
+    bool cacheWrite = false;
     HANDLE thread = nullptr;
     PauseGate gate;
 

@@ -50,6 +50,6 @@ namespace download_tuning {
 // Bytes asked of each read from the network (default 4096). The file is still written, the stop
 // flag checked and progress posted per 4096-byte block.
 void SetReadSize(DWORD bytes);
-// Whether the network library may keep its own copy of the download in its cache (default yes).
+// Whether the network library may keep its own copy of the download in its cache (default no).
 void SetCacheWrite(bool enabled);
 }  // namespace download_tuning

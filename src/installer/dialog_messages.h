@@ -36,6 +36,15 @@ enum Message : UINT {
     kMsgGoToInstall = 4076,
     kMsgAbortInstallation = 4077,
     kMsgQuit = 4078,
+    // The uninstaller's chain (src/uninstaller).
+    kMsgStartUninstall = 4042,
+    kMsgUninstallProgressTick = 4045,
+    kMsgFinishUninstallProgress = 4058,
+    kMsgRemoveShortcuts = 4066,
+    kMsgUnregisterApp = 4067,
+    kMsgRemoveRegistryData = 4068,
+    kMsgDeleteInstalledFolders = 4069,
+    kMsgGoToUnInstall = 4079,
 };
 
 enum Timer : UINT {
@@ -49,5 +58,14 @@ enum Timer : UINT {
 };
 
 constexpr UINT kShowMeWaitMs = 7000;
+
+// Request, download and closing steps.
+constexpr UINT kProgressIntervalMs = 500;
+constexpr UINT kCloseDelayMs = 4000;
+constexpr UINT kAfterDownloadDelayMs = 4000;
+constexpr UINT kCloseGuardMs = 60000;
+constexpr DWORD kErrorUserSelection = 573010;
+constexpr DWORD kErrorDownloadFailed = 573020;
+constexpr DWORD kErrorDownloadNotStarted = 573021;
 
 }  // namespace installer

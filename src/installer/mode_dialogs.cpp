@@ -3,6 +3,7 @@
 #include <new>
 
 #include "installer/quenlo_dlg.h"
+#include "uninstaller/uninstaller_dlg.h"
 
 namespace installer {
 
@@ -10,7 +11,9 @@ void (*browserBinding)(CQuenloDlg& dialog) = nullptr;
 
 namespace {
 
-class InstallerModeDialog : public app::IModeDialog {
+// A dialog whose set-up is its reporting initialisation: the installer's and the uninstaller's.
+template <class Dialog>
+class ReportingModeDialog : public app::IModeDialog {
 public:
     bool Create() override
     {
@@ -22,14 +25,20 @@ public:
     void RunModalLoop() override { dialog_.RunModalLoop(); }
 
 private:
-    CQuenloDlg dialog_;
+    Dialog dialog_;
 };
 
 }  // namespace
 
 std::unique_ptr<app::IModeDialog> MakeModeDialog(app::RunMode mode)
 {
-    if (mode == app::RunMode::Install) return std::unique_ptr<app::IModeDialog>(new (std::nothrow) InstallerModeDialog);
+    if (mode == app::RunMode::Install) {
+        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) ReportingModeDialog<CQuenloDlg>);
+    }
+    // MODE_UNINSTALL (src/uninstaller).
+    if (mode == app::RunMode::Uninstall) {
+        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) ReportingModeDialog<WebUninstallerDlg>);
+    }
     return nullptr;
 }
 

@@ -37,6 +37,8 @@ void Resume(int downloadNumber) { ResumeDownload(downloadNumber); }
 
 RECT ZeroRect() { return RECT{0, 0, 0, 0}; }
 
+static_assert(kMsgDownloadStarted == kDownloadStartMessage && kMsgDownloadProgress == kDownloadProgressMessage &&
+              kMsgDownloadComplete == kDownloadCompleteMessage);
 static_assert(kMsgUnzipStart == VSInstall::kUnzipStartMessage && kMsgUnzipStep == VSInstall::kUnzipStepMessage &&
               kMsgUnzipComplete == VSInstall::kUnzipCompleteMessage);
 
@@ -48,11 +50,42 @@ const ui::MessageMapEntry CQuenloDlg::messageEntries[] = {
     ui::OnMessage<CQuenloDlg>(WM_PAINT, &CQuenloDlg::OnPaint),
     ui::OnMessage<CQuenloDlg>(WM_QUERYDRAGICON, &CQuenloDlg::OnQueryDragIcon),
     ui::OnCommand<CQuenloDlg>(IDC_BUTTON2, &CQuenloDlg::OnButton2),
+    // Unpacking and media extraction (install_unpack.cpp)
+    ui::OnMessage<CQuenloDlg>(kMsgRunSetupProcess, &CQuenloDlg::OnRunSetupProcess),
     ui::OnMessage<CQuenloDlg>(kMsgUnzipStart, &CQuenloDlg::OnUnzipStart),
+    ui::OnMessage<CQuenloDlg>(kMsgUnzipStep, &CQuenloDlg::OnUnzipStep),
     ui::OnMessage<CQuenloDlg>(kMsgUnzipComplete, &CQuenloDlg::OnUnzipComplete),
+    ui::OnMessage<CQuenloDlg>(kMsgExtractBinBundle, &CQuenloDlg::OnExtractBinBundle),
+    ui::OnMessage<CQuenloDlg>(kMsgExtractMediaBundle, &CQuenloDlg::OnExtractMediaBundle),
+    ui::OnMessage<CQuenloDlg>(kMsgMediaTick, &CQuenloDlg::OnMediaTick),
+    ui::OnMessage<CQuenloDlg>(kMsgMediaFailed, &CQuenloDlg::On7zaFinishedWithError),
+    ui::OnMessage<CQuenloDlg>(kMsgFinalizeStep, &CQuenloDlg::OnFinalizeStep),
+    // Finalisation and launch (install_finish.cpp)
+    ui::OnMessage<CQuenloDlg>(kMsgAppRegistryInit, &CQuenloDlg::OnAppRegistryInit),
+    ui::OnMessage<CQuenloDlg>(kMsgRegisterApplication, &CQuenloDlg::OnRegistrApplication),
+    ui::OnMessage<CQuenloDlg>(kMsgCreateShortcuts, &CQuenloDlg::OnCreateDeskShortcut),
+    ui::OnMessage<CQuenloDlg>(kMsgInstallFinished, &CQuenloDlg::OnInstallFinished),
+    ui::OnMessage<CQuenloDlg>(kMsgFinishInstallation, &CQuenloDlg::OnFinishInstallation),
+    ui::OnMessage<CQuenloDlg>(kMsgNavAgreement, &CQuenloDlg::OnNavAgreement),
+    ui::OnMessage<CQuenloDlg>(kMsgNavSupport, &CQuenloDlg::OnNavSupport),
     ui::OnMessage<CQuenloDlg>(kMsgBringToFront, &CQuenloDlg::OnBringToFront),
     ui::OnMessage<CQuenloDlg>(kMsgShowMe, &CQuenloDlg::OnShowMe),
     ui::OnMessage<CQuenloDlg>(WM_DESTROY, &CQuenloDlg::OnDestroy),
+    // Request and download (install_request.cpp).
+    ui::OnMessage<CQuenloDlg>(kMsgGoToInstall, &CQuenloDlg::OnGoToInstallPage),
+    ui::OnMessage<CQuenloDlg>(kMsgCheckRunningClient, &CQuenloDlg::OnCheckRunningClient),
+    ui::OnMessage<CQuenloDlg>(kMsgKillProcesses, &CQuenloDlg::OnKillProcesses),
+    ui::OnMessage<CQuenloDlg>(kMsgStartDownload, &CQuenloDlg::OnCheckDiskSpace),
+    ui::OnMessage<CQuenloDlg>(kMsgStartDirectDownload, &CQuenloDlg::InitiateDownloadThreadDirect),
+    ui::OnMessage<CQuenloDlg>(kMsgDownloadStarted, &CQuenloDlg::OnDownloadStart),
+    ui::OnMessage<CQuenloDlg>(kMsgDownloadProgress, &CQuenloDlg::OnDownloadProgress),
+    ui::OnMessage<CQuenloDlg>(kMsgDownloadComplete, &CQuenloDlg::OnDownloadComplete),
+    ui::OnMessage<CQuenloDlg>(kMsgBrowsePath, &CQuenloDlg::OnBrowsePath),
+    // Errors, abort and closing (install_closing.cpp).
+    ui::OnMessage<CQuenloDlg>(kMsgAbortInstallation, &CQuenloDlg::OnAbortInstallation),
+    ui::OnMessage<CQuenloDlg>(kMsgQuit, &CQuenloDlg::OnQuitByUser),
+    ui::OnMessage<CQuenloDlg>(WM_SYSCOMMAND, &CQuenloDlg::OnSysCommand),
+    ui::OnMessage<CQuenloDlg>(WM_CLOSE, &CQuenloDlg::OnClose),
 };
 const ui::MessageMap CQuenloDlg::messageMap{&ui::CDialogBase::messageMap, messageEntries, std::size(messageEntries)};
 
@@ -75,6 +108,7 @@ CQuenloDlg::~CQuenloDlg()
         service->AttachControls(nullptr, nullptr, service->mode);
     }
     for (ui::IBrowser* browser : browsers_) browser->SetEventSink(nullptr, 0);
+    CloseMediaProcess();
 }
 
 void CQuenloDlg::UseBrowsers(ui::IBrowser* page, ui::IBrowser* preloader, ui::IBrowser* reportA, ui::IBrowser* reportB)
@@ -277,10 +311,6 @@ void CQuenloDlg::InitFromTail()
 
 void CQuenloDlg::OnBnClickedButton2() {}
 
-void CQuenloDlg::ShowInstallError(DWORD, const std::wstring&) {}
-
-void CQuenloDlg::doCleanupBeforeExit() {}
-
 void CQuenloDlg::ExitAsSecondInstance() { app::EndAsSecondInstance(); }
 
 std::wstring CQuenloDlg::GetProgressTextFunction() { return L"InstallProgressText"; }
@@ -379,13 +409,14 @@ void CQuenloDlg::ThirdPartyUrlBlockedExplorer1(DISPPARAMS&)
 
 LRESULT CQuenloDlg::OnTimer(WPARAM id, LPARAM)
 {
-    // The media poll (timer 7) belongs to the media extraction step and is handled there.
     if (id == kTimerShowMe) {
         Window().KillTimer(kTimerShowMe);
         if (!showMeReceived) {
             CLogger::Log(L"CQuenloDlg::OnTimer", __LINE__, false, L"Did not get \"ShowMe\" Timer expired!!!");
             SetView(3);
         }
+    } else if (id == kTimerMediaPoll) {
+        PollMediaExtractor();
     } else if (id == kTimerFinalize) {
         Window().Post(kMsgFinalizeStep, 0, 0);
     } else if (id == kTimerProgress) {
@@ -509,24 +540,6 @@ LRESULT CQuenloDlg::OnBringToFront(WPARAM, LPARAM)
 {
     Window().RestoreWindowState();
     Window().Center();
-    return 0;
-}
-
-LRESULT CQuenloDlg::OnUnzipStart(WPARAM, LPARAM)
-{
-    if (stage == 0) CLogger::Log(L"CQuenloDlg::OnUnzipStart", __LINE__, false, L"OnUnzipStart() - Preloader Resources ");
-    return 0;
-}
-
-LRESULT CQuenloDlg::OnUnzipComplete(WPARAM, LPARAM succeeded)
-{
-    if (stage == 0) {
-        if (succeeded < 1) {
-            CLogger::Log(L"CQuenloDlg::OnUnzipComplete", __LINE__, false, L"OnUnzipComplete Error!!!");
-            preloadFolder.clear();
-        }
-        SetView(0);
-    }
     return 0;
 }
 

@@ -4,10 +4,16 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "download/download_engine.h"
+#include "installer/install_rules.h"
+#include "sysutil/file_process_utils.h"
+#include "sysutil/signed_program.h"
+#include "sysutil/web_address.h"
 #include "ui/browser_seam.h"
 #include "ui/dialog.h"
 #include "ui/explorer.h"
@@ -22,6 +28,24 @@ struct QuenloDlgCalls {
     bool (*installAsync)(const std::wstring& destination, const std::wstring& archive, HWND window, int number);
     bool (*setBrowserEmulation)();
     void (*resumeDownload)(int downloadNumber);
+
+    // Request, download and closing steps (install_request.cpp, install_closing.cpp); each
+    // defaults to the program's own.
+    bool (*downloadAsync)(unsigned char* stopFlag, const std::wstring& address, const std::wstring& localPath,
+                          HWND window, int downloadNumber) = DownloadAsync;
+    void (*suspendDownload)(int downloadNumber) = SuspendDownload;
+    bool (*detectRunningClient)() = Utils::DetectRunningClient;
+    void (*terminateDetectedClients)() = Utils::TerminateDetectedClients;
+    int (*checkDiskSpace)(const std::wstring& folder, std::uint32_t requiredMiB) = Utils::CheckDiskSpaceAvailability;
+    bool (*checkConnection)(const std::wstring& address) = Utils::CheckConnection;
+    bool (*openWebAddress)(const std::wstring& address, const wchar_t* caller) = Utils::OpenWebAddress;
+
+    // Unpacking, media extraction and launch (install_unpack.cpp, install_finish.cpp)
+    // Starts a program of the package when its signature holds: its path, then the arguments
+    // that follow the quoted path.
+    Utils::SignedStart (*startSignedProgram)(const std::wstring& path, const std::wstring& arguments, DWORD flags,
+                                             PROCESS_INFORMATION* started) = Utils::StartSignedProgram;
+    Utils::ProcessState (*pollProcess)(HANDLE process, DWORD* exitCode) = Utils::TestProcess;
 };
 
 class CQuenloDlg : public ui::CDialogBase, public IWebCallbackSink, public ui::IBrowserEventSink {
@@ -62,6 +86,12 @@ public:
     virtual void ExitAsSecondInstance();
     virtual std::wstring GetProgressTextFunction();
     virtual std::wstring GetProgressPercentFunction();
+
+    // Finalisation and launch (install_finish.cpp); the updater uses them too.
+    // Copies the running program into the media folder as the uninstaller; errorText says why not.
+    bool cacheTheInstaller();
+    // Starts the client's launcher, signed, with "-installer Install" (or "Update") and the time stamp.
+    void runSDL(bool update);
 
     // IWebCallbackSink
     void ExecuteAction(const std::wstring& action) override;
@@ -115,6 +145,10 @@ public:
     UINT_PTR closeGuardTimer = 0;
     std::wstring lastNavigationError;
 
+    // Request, download and closing steps (install_request.cpp, install_closing.cpp): which of the
+    // folders an installation may create were there when the user asked for it.
+    install_rules::FolderRecord folderRecord;
+
     // The module whose "BIN" resource 131 is the loading-page archive.
     HMODULE resourceModule = nullptr;
     QuenloDlgCalls calls;
@@ -136,9 +170,78 @@ protected:
     LRESULT OnButton2(WPARAM, LPARAM);
     LRESULT OnShowMe(WPARAM, LPARAM);
     LRESULT OnBringToFront(WPARAM, LPARAM);
+
+    // Unpacking and media extraction (install_unpack.cpp)
+    LRESULT OnRunSetupProcess(WPARAM, LPARAM);
     LRESULT OnUnzipStart(WPARAM, LPARAM entries);
+    LRESULT OnUnzipStep(WPARAM, LPARAM done);
     LRESULT OnUnzipComplete(WPARAM, LPARAM succeeded);
+    LRESULT OnExtractBinBundle(WPARAM, LPARAM);
+    LRESULT OnExtractMediaBundle(WPARAM, LPARAM);
+    LRESULT OnMediaTick(WPARAM, LPARAM);
+    LRESULT On7zaFinishedWithError(WPARAM, LPARAM exitCode);
+    LRESULT OnFinalizeStep(WPARAM, LPARAM);
+    // The start and the end of one of the package's two archives.
+    void BeginArchive(UINT runningStage, const wchar_t* text, LPARAM entries, const wchar_t* line);
+    void EndArchive(bool succeeded, UINT doneStage, UINT failStage, const wchar_t* doneLine, UINT next,
+                    const wchar_t* failPrefix);
+    // Timer 7: the extractor's state, without waiting for it.
+    void PollMediaExtractor();
+    void CloseMediaProcess();
+    // A program of the package through the signed start of calls.
+    Utils::SignedStart StartPackageProgram(const std::wstring& path, const std::wstring& arguments, DWORD flags,
+                                           PROCESS_INFORMATION* started);
+    // The failure of an install step: the final stage, errorText, report 7, the log line under
+    // the step's name, then the error page.
+    void FailInstallStep(const wchar_t* function, int line, UINT failStage, const std::wstring& text, DWORD code,
+                         const wchar_t* message);
+    static bool AppDataFolder(std::wstring& folder);
+
+    // Finalisation and launch (install_finish.cpp)
+    LRESULT OnAppRegistryInit(WPARAM, LPARAM);
+    LRESULT OnRegistrApplication(WPARAM, LPARAM);
+    LRESULT OnCreateDeskShortcut(WPARAM, LPARAM);
+    LRESULT OnInstallFinished(WPARAM, LPARAM);
+    LRESULT OnFinishInstallation(WPARAM, LPARAM);
+    void CreateShortcutIn(int folderId, const std::wstring& target, const wchar_t* unknownFolder,
+                          const wchar_t* baseFailed, const wchar_t* processFailed);
+    void RebuildTaskBarPin(const std::wstring& target);
+    LRESULT OnNavAgreement(WPARAM, LPARAM);
+    LRESULT OnNavSupport(WPARAM, LPARAM);
+    // Opens what the page function answers, when it is a web address.
+    void OpenPageLink(const wchar_t* function, const wchar_t* caller);
+
     LRESULT OnDestroy(WPARAM, LPARAM);
+
+    // Request and download (install_request.cpp).
+    LRESULT OnGoToInstallPage(WPARAM, LPARAM);
+    LRESULT OnCheckRunningClient(WPARAM, LPARAM);
+    LRESULT OnKillProcesses(WPARAM, LPARAM);
+    LRESULT OnCheckDiskSpace(WPARAM, LPARAM);
+    void InitiateDownloadThread();
+    LRESULT InitiateDownloadThreadDirect(WPARAM, LPARAM);
+    LRESULT OnDownloadStart(WPARAM, LPARAM expectedLength);
+    LRESULT OnDownloadProgress(WPARAM, LPARAM bytesWritten);
+    LRESULT OnDownloadComplete(WPARAM, LPARAM result);
+    LRESULT OnBrowsePath(WPARAM, LPARAM);
+    // The package file: the documents folder (else the temporary folder) and the brand's name.
+    std::wstring PackagePath() const;
+    void RecordInstallFolders();
+    // Stage 4 and the error page when the download thread could not be made.
+    void DownloadNotStarted(const wchar_t* function, DWORD error);
+
+    // Errors, abort and closing (install_closing.cpp).
+    LRESULT OnAbortInstallation(WPARAM, LPARAM);
+    LRESULT OnQuitByUser(WPARAM, LPARAM);
+    LRESULT OnSysCommand(WPARAM command, LPARAM);
+    LRESULT OnClose(WPARAM, LPARAM);
+    // Hides the window; timer 11 closes it 4 seconds later, so that reports in flight can leave.
+    void HideAndClose();
+    // The tail's no-download page in the user's browser, when there is one.
+    void OpenNoDownloadPage();
+    // Event 6 with the stage the user left in (and what was lost), event 7 with errorText.
+    void ReportAbort(const wchar_t* abortingStage, const std::wstring& error = std::wstring());
+    void ReportFailure();
 
     // The two report controls as the reporting service's channels.
     std::unique_ptr<IReportChannel> reportChannelA_;

@@ -24,6 +24,15 @@ std::wstring Interpreter(std::wstring_view interpreter)
 
 }  // namespace
 
+std::wstring QuotedCommandLine(std::wstring_view program, std::wstring_view arguments)
+{
+    std::wstring line = L"\"";
+    line += program;
+    line += L"\"";
+    line += arguments;
+    return line;
+}
+
 bool IsSafeForCommandLine(std::wstring_view text)
 {
     for (wchar_t c : text) {

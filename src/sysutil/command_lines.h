@@ -22,6 +22,10 @@ std::wstring ShellLinkBaseName(std::wstring_view target);
 // the part from its last "." on replaced by ".lnk", then its first "_" made a ".".
 std::wstring CommandLinkName(std::wstring_view target);
 
+// A program's command line: its path in double quotes, then the arguments as given (each
+// already preceded by its blank).
+std::wstring QuotedCommandLine(std::wstring_view program, std::wstring_view arguments);
+
 std::wstring WithTrailingBackslash(std::wstring_view path);
 std::wstring WithoutDoubleQuotes(std::wstring_view text);
 

@@ -113,7 +113,7 @@ bool HwndWindow::BrowseForFolder(const std::wstring& title, std::wstring& folder
     BROWSEINFOW info{};
     info.hwndOwner = window_;
     info.lpszTitle = title.c_str();
-    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN;
     PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&info);
     if (list == nullptr) return false;
     wchar_t path[MAX_PATH] = L"";

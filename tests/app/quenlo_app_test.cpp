@@ -101,7 +101,16 @@ TEST(QuenloExe, EachModeWritesItsLines)
          {L"[Modeless] [UPDATE BLOCKED VERSION MODE] Quenlo.exe has started!\r\n",
           L"[Modeless] [UPDATE BLOCKED VERSION MODE] Quenlo.exe has finished!\r\n"}},
         {L" MODE_UNINSTALL", L"[Installer]", {L"[Installer] [UN-INSTALLATION MODE] Quenlo.exe has finished!\r\n"}},
-        {L" SD_OE", L"[Deleter]", {}},
+        // The cleanup run alone: no process to wait for (the system's error text follows that
+        // entry on a line of its own) and no back-end name, so no folder.
+        {L" SD_OE", L"[Deleter]",
+         {L"[Deleter] QuenloSD.exe has started! Command line arguments: __argc = 2, ArgName=__wargv[1] = SD_OE, "
+          L"PID=__wargv[2] = 0, BrandBackendName=__wargv[3] = , InstallationPath=__wargv[4] =  \r\n",
+          L"[Deleter] QuenloSD.exe - Cannot get a handler to installer process (most probably it is dead already!)\r\n",
+          L"[Deleter] QuenloSD.exe - Before invoking cleanup of Bin and Media folders\r\n",
+          L"[Deleter] QuenloSD.exe - no folder is deleted: the back-end name \"\" is refused, it is empty\r\n",
+          L"[Deleter] QuenloSD.exe - After invoking cleanup of Bin and Media folders\r\n",
+          L"[Deleter] QuenloSD.exe has finished!\r\n"}},
     };
     for (const Row& row : rows) {
         DWORD exitCode = 99;
@@ -109,7 +118,12 @@ TEST(QuenloExe, EachModeWritesItsLines)
         std::vector<std::wstring> expected{Opening(row.category)};
         expected.insert(expected.end(), row.lines.begin(), row.lines.end());
         expected.push_back(Closing(row.category));
-        EXPECT_EQ(expected, got) << "arguments:" << testing::PrintToString(std::wstring(row.args));
+        // An entry whose system error text follows is matched by its first line.
+        std::vector<std::wstring> firstLines = got;
+        for (size_t i = 0; i < firstLines.size() && i < expected.size(); ++i) {
+            if (firstLines[i].rfind(expected[i], 0) == 0) firstLines[i] = expected[i];
+        }
+        EXPECT_EQ(expected, firstLines) << "arguments:" << testing::PrintToString(std::wstring(row.args));
         EXPECT_EQ(0u, exitCode);
     }
 }

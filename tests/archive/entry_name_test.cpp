@@ -73,4 +73,26 @@ TEST(EntryName, JoinAddsOneSeparatorOnlyWhenMissing)
     EXPECT_EQ(archive::JoinPath(L"C:\\dest/", L"a.txt"), L"C:\\dest/a.txt");
 }
 
+// A name that could be found by a lookup of "something.old" (its own name, or the short name
+// made from it) must count; the others let the extraction skip that lookup.
+TEST(EntryName, NamesThatMayAnswerToAnOldName)
+{
+    struct Row {
+        const wchar_t* name;
+        bool may;
+    };
+    const Row rows[] = {
+        {L"client.exe.old", true},  {L"CLIENT.EXE.OLD", true}, {L"x.Old", true},
+        {L"abcdefghijk.oldx", true},  // short name ABCDEF~1.OLD
+        {L"abcdefghijk.o ld", true},  // blanks are left out of short names
+        {L"golden.dat", true},        // errs on the side of yes
+        {L"d\u00F6ld.txt", true},     // outside ASCII: the OEM mapping is not guessed
+        {L"client.exe", false},     {L"o.l.d", false},         {L"ol", false},
+        {L"", false},               {L"dll.old1", true},       {L"oOLD", true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(archive::MayAnswerToOldName(row.name), row.may) << testing::PrintToString(std::wstring(row.name));
+    }
+}
+
 }  // namespace

@@ -158,6 +158,21 @@ TEST(InstallAsync, TargetInUseIsRenamedToOldAndRewritten)
     EXPECT_EQ(Read(dest + L"client.exe.old"), "running");
 }
 
+// In a folder the extraction made itself, an entry named like another's backup goes as that
+// backup would: the ".old" rule is the same whoever made the folder, whatever the case.
+TEST(InstallAsync, AnEntryNamedLikeABackupGoesInANewFolderToo)
+{
+    TempDir dir;
+    const std::wstring zip = WriteArchive(dir.Join(L"bin.zip"), {ziptest::File("sub/client.exe.OLD", "entry"),
+                                                                  ziptest::File("sub/client.exe", "client"),
+                                                                  ziptest::File("sub/other.dll", "other")});
+    const std::wstring dest = dir.Join(L"fresh\\");
+    EXPECT_EQ(Extract(dest, zip).back(), (Posted{kEnd, 1, 1}));
+    EXPECT_EQ(Read(dest + L"sub\\client.exe"), "client");
+    EXPECT_EQ(Read(dest + L"sub\\other.dll"), "other");
+    EXPECT_FALSE(FileExists(dest + L"sub\\client.exe.OLD"));
+}
+
 TEST(InstallAsync, ReadOnlyTargetIsOverwrittenInPlace)
 {
     TempDir dir;

@@ -192,4 +192,57 @@ TEST(PageConfig, RejectedSelectionsChangeNothing)
     EXPECT_EQ(-1, s.d.selectedLangId);
 }
 
+TEST(PageConfig, OnlyALocalFolderBelowADriveRootBecomesTheInstallFolder)
+{
+    struct Row {
+        const wchar_t* path;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {L"C:\\Users\\u\\AppData\\Roaming\\Vesko\\BE", true},
+        {L"d:/Games/Brand", true},
+        {L"E:\\Spiele\\Brand\\", true},
+        {L"C:\\a b\\.hidden\\x.y", true},
+        {L"C:\\Program Files (x86)\\Brand", true},
+        {L"C:\\", false},
+        {L"C:/", false},
+        {L"C:", false},
+        {L"C:\\\\", false},
+        {L"C:\\.", false},
+        {L"C:\\x\\..", false},
+        {L"C:\\x\\..\\Windows", false},
+        {L"C:\\...", false},
+        {L"C:\\ ", false},
+        {L"C:Games", false},
+        {L"Games\\Brand", false},
+        {L"\\Games\\Brand", false},
+        {L"\\\\server\\share\\Brand", false},
+        {L"//server/share/Brand", false},
+        {L"\\\\?\\C:\\Brand", false},
+        {L"\\\\.\\PhysicalDrive0", false},
+        {L"1:\\Brand", false},
+        {L"C:\\Users\\*", false},
+        {L"C:\\Users\\u?", false},
+        {L"C:\\x\\file.txt:stream", false},
+        {L"C:\\x<y", false},
+        {L"C:\\x|y", false},
+        {L"C:\\x\"y", false},
+        {L"C:\\x\ty", false},
+        {L"", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.accepted, Utils::IsInstallFolderPath(row.path)) << testing::PrintToString(std::wstring(row.path));
+    }
+
+    // The page's choice is refused as a whole when its folder is not one.
+    for (const wchar_t* text : {L"{\"defaultLang\":\"fr\",\"defaultInstallPath\":\"C:\\\\\"}",
+                                L"{\"defaultLang\":\"fr\",\"defaultInstallPath\":\"..\\\\Brand\"}",
+                                L"{\"defaultLang\":\"fr\",\"defaultInstallPath\":\"\\\\\\\\srv\\\\x\"}",
+                                L"{\"defaultLang\":\"fr\",\"defaultInstallPath\":\"\"}"}) {
+        Selection s;
+        EXPECT_FALSE(Utils::ApplyUserSelection(s.d, text)) << testing::PrintToString(std::wstring(text));
+        EXPECT_TRUE(s.Unchanged()) << testing::PrintToString(std::wstring(text));
+    }
+}
+
 }  // namespace

@@ -363,6 +363,28 @@ TEST_F(DownloadEngineTest, AProtectedExistingFileIsOverwritten)
     EXPECT_EQ(GetFileAttributesW(path_.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
 }
 
+bool InInternetCache(const std::wstring& url)
+{
+    DWORD size = 0;
+    if (GetUrlCacheEntryInfoW(url.c_str(), nullptr, &size)) return true;
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
+
+// The package is on disk once, in its own file; the cache copy the library would otherwise keep
+// is counted by no disk-space check. The library's own default shows the probe can see one.
+TEST_F(DownloadEngineTest, ThePackageIsNotCopiedIntoTheInternetCache)
+{
+    if (GetEnvironmentVariableW(L"QUENLO_DOWNLOAD_CACHE_WRITE", nullptr, 0)) GTEST_SKIP() << "cache write set from outside";
+    Download(Url("size=70000"));
+    EXPECT_EQ(Messages().back(), Complete(0, kDownloadSucceeded)[0]);
+    EXPECT_FALSE(InInternetCache(Url("size=70000")));
+
+    download_tuning::SetCacheWrite(true);
+    Download(Url("size=70001"));
+    download_tuning::SetCacheWrite(false);
+    EXPECT_TRUE(InInternetCache(Url("size=70001")));
+}
+
 std::wstring CacheFolder()
 {
     wchar_t folder[MAX_PATH] = L"";

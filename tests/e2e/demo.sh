@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The relay build for a person to look at: Quenlo-relay.exe under Wine opens the install route
 # of web/ in Chromium, in a window when a display is there (close it to end), headless otherwise
-# (a screenshot is kept).
+# (a screenshot is kept). Then the end of an installation's life: the uninstall route, clicked
+# through by the harness, on the folders and registry state an installation leaves.
 #   tests/e2e/demo.sh MINGW_BUILD
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -33,3 +34,31 @@ for _ in $(seq 100); do [ -f "$folder/tail.ini" ] && break; sleep 0.2; done
 # The program ends when the harness lets it go.
 timeout 660 "$root/tools/wine/run.sh" "$prefix" "$folder/Quenlo-relay.exe" 2>/dev/null || echo "   exit code $?"
 wait "$harness" || echo "   the relay harness ended with $?"
+
+# The uninstaller: a reason, Uninstall, the progress, Close; its cleanup run then deletes the
+# folders once more after it has gone.
+user_dir="$(ls -d "$prefix"/drive_c/users/*/ | grep -v /Public/ | head -n 1)"
+media="${user_dir}AppData/Roaming/GlimmerBE"
+install="$prefix/drive_c/quenlo-relay-demo-install"
+mkdir -p "$media" "$install/bin"
+echo demo >"$media/media.dat"
+echo demo >"$install/bin/client.dat"
+WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d" \
+  wine reg add 'HKCU\Software\GlimmerBE\vesko\INIT' /v BINPATH /d 'C:\quenlo-relay-demo-install' /f >/dev/null 2>&1 || true
+shot="$build/e2e/demo-uninstall-finish.png"
+echo "== Quenlo-relay.exe MODE_UNINSTALL: the uninstall route, clicked through; screenshot in $shot"
+rm -f "$folder/tail.ini"
+headed=()
+[ -n "${DISPLAY:-}" ] && headed=(--headed)
+node "$here/relay-harness.js" --tail "$folder/tail.ini" --shot "$shot" --uninstall --seconds 120 "${headed[@]}" &
+harness=$!
+for _ in $(seq 100); do [ -f "$folder/tail.ini" ] && break; sleep 0.2; done
+timeout 180 "$root/tools/wine/run.sh" "$prefix" "$folder/Quenlo-relay.exe" MODE_UNINSTALL 2>/dev/null || echo "   exit code $?"
+wait "$harness" || echo "   the relay harness ended with $?"
+for _ in $(seq 60); do [ ! -d "$media" ] && [ ! -d "$install/bin" ] && break; sleep 0.5; done
+if [ ! -d "$media" ] && [ ! -d "$install/bin" ]; then
+  echo "   the media folder and the installation's bin folder are gone"
+else
+  echo "   still there: $( [ -d "$media" ] && echo "$media" ) $( [ -d "$install/bin" ] && echo "$install/bin" )"
+fi
+rm -rf "$install"

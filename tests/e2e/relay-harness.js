@@ -1,10 +1,12 @@
 #!/usr/bin/env node
 'use strict';
 // The relay's harness on its own, for a person to watch the program's pages:
-//   node tests/e2e/relay-harness.js --tail DIR/tail.ini [--headed] [--seconds N] [--shot FILE]
+//   node tests/e2e/relay-harness.js --tail DIR/tail.ini [--headed] [--seconds N] [--shot FILE] [--uninstall]
 // Writes a test tail that points Quenlo-relay.exe at this harness (put it beside the program),
 // then shows what the program opens until the program goes away, the browser window is
-// closed, or N seconds (default 120) have passed. Prints one line per message.
+// closed, or N seconds (default 120) have passed. Prints one line per message. With
+// --uninstall it goes through the uninstall route as a user would: a reason, Uninstall, and
+// Close on the finish page (the screenshot is then of the finish page).
 const fs = require('node:fs');
 const { startRelay, relayTail } = require('./lib/relay');
 
@@ -35,9 +37,26 @@ function option(name, def) {
   const finished = new Promise((r) => { done = r; });
   relay.on('entry', (e) => { if (e.kind === 'disconnected') done('the program closed the connection'); });
   relay.browser.on('disconnected', () => done('the browser was closed'));
+  const uninstall = process.argv.includes('--uninstall');
+  const later = (ms, what) => setTimeout(() => what().catch((err) => console.log(`relay: ${err.message}`)), ms);
+  relay.on('entry', (e) => {
+    if (!uninstall || e.kind !== 'in' || e.msg.op !== 'call') return;
+    const page = relay.pages.get(1000);
+    if (e.msg.name === 'getPageHight') {
+      later(1500, async () => {
+        await page.check('input[value="I will install it again later"]');
+        await page.click('#uninstallButton');
+      });
+    } else if (e.msg.name === 'NavigateUnInstallFinish') {
+      later(1500, async () => {
+        if (shot) await page.screenshot({ path: shot }).then(() => console.log(`relay: screenshot in ${shot}`));
+        await page.click('#finishButton');
+      });
+    }
+  });
   relay.on('entry', async (e) => {
     // Once the page has asked to be shown, keep a picture of it.
-    if (shot && e.kind === 'in' && e.msg.op === 'call' && e.msg.name === 'getPageHight') {
+    if (shot && !uninstall && e.kind === 'in' && e.msg.op === 'call' && e.msg.name === 'getPageHight') {
       const page = relay.pages.get(1000);
       setTimeout(() => page?.screenshot({ path: shot }).then(() => console.log(`relay: screenshot in ${shot}`)).catch(() => {}), 1500);
     }

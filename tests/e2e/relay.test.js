@@ -115,7 +115,7 @@ test('Quenlo-relay.exe shows the loading page, then the install route, and switc
 
 // Quenlo-relay.exe with its tail beside it, in a folder of the test's prefix, started under Wine.
 // The program ends once the relay goes away; a run that hangs is ended with its process group.
-function startProgram(t, relay) {
+function startProgram(t, relay, { args = [], tail = relayTail(relay), tailExtra = '' } = {}) {
   const exe = path.join(BUILD, 'bin', 'Quenlo-relay.exe');
   assert.ok(fs.existsSync(exe), `${exe} is not built`);
   fs.mkdirSync(OUT, { recursive: true });
@@ -124,9 +124,9 @@ function startProgram(t, relay) {
   fs.rmSync(folder, { recursive: true, force: true });
   fs.mkdirSync(folder, { recursive: true });
   fs.copyFileSync(exe, path.join(folder, 'Quenlo-relay.exe'));
-  fs.writeFileSync(path.join(folder, 'tail.ini'), relayTail(relay), 'latin1');
+  fs.writeFileSync(path.join(folder, 'tail.ini'), tail + tailExtra, 'latin1');
   const logBefore = readLog().length;
-  const program = spawn(path.join(ROOT, 'tools', 'wine', 'run.sh'), [PREFIX, path.join(folder, 'Quenlo-relay.exe')],
+  const program = spawn(path.join(ROOT, 'tools', 'wine', 'run.sh'), [PREFIX, path.join(folder, 'Quenlo-relay.exe'), ...args],
     { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, QUENLO_WINE_TEMPLATE: path.join(BUILD, 'wineprefix') } });
   let stderr = '';
   program.stderr.on('data', (c) => { stderr += c; });
@@ -135,7 +135,8 @@ function startProgram(t, relay) {
     const gone = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 15000))]);
     if (!gone) { try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ } }
   });
-  return { exited, logBefore, stderr: () => stderr };
+  const kill = () => { try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ } };
+  return { exited, logBefore, stderr: () => stderr, kill };
 }
 
 // The prefix of this test, copied from the build's on first use.
@@ -169,4 +170,154 @@ test('an interface that cannot be loaded is recorded as a navigation error and s
   const log = readLog().slice(run.logBefore);
   assert.match(log, /NavigateErrorExplorer1/);
   assert.match(log, /Did not get "ShowMe" Timer expired!!!/);
+});
+
+// The user's folder of the test prefix: drive_c/users/<name>.
+function userFolder() {
+  const users = path.join(PREFIX, 'drive_c', 'users');
+  return path.join(users, fs.readdirSync(users).find((u) => u !== 'Public'));
+}
+
+test('the uninstall route: a reason, Uninstall, the progress, the finish page, Close, and the folders gone', { timeout: 240000 }, async (t) => {
+  const relay = await startRelay({ headless: true, mount: '/Umbra/' });
+  t.after(() => relay.stop());
+  makePrefix();
+  // What an installation of the brand leaves: its registry state, the media folder and the
+  // install folder's bin.
+  const media = path.join(userFolder(), 'AppData', 'Roaming', 'UmbraBE');
+  const install = path.join(PREFIX, 'drive_c', 'quenlo-e2e-umbra');
+  for (const dir of [media, path.join(install, 'bin')]) {
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'file.dat'), 'installed');
+  }
+  execFileSync('wine', ['reg', 'add', 'HKCU\\Software\\UmbraBE\\vesko\\INIT', '/v', 'BINPATH', '/d', 'C:\\quenlo-e2e-umbra', '/f'],
+    { env: { ...process.env, WINEPREFIX: PREFIX, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'winemenubuilder.exe=d' }, stdio: 'ignore' });
+
+  const run = startProgram(t, relay, { args: ['MODE_UNINSTALL'], tail: relayTail(relay, { brand: 'Umbra', displayName: 'Umbra Cards' }) });
+  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
+  const nav = await relay.waitFor(isIn('navigate', PAGE), 60000, 'the interface');
+  assert.ok(nav.msg.url.startsWith(`${relay.base}Umbra/index.html#/uninstallReason?config=`), nav.msg.url);
+  // The uninstaller's size: the page's own for this route.
+  await relay.waitFor((e) => isIn('place', PAGE)(e) && e.msg.rect.join() === '0,0,700,570', 30000, 'the reason page to be shown');
+  const page = relay.pages.get(PAGE);
+  assert.equal(await page.evaluate(() => window.QuenloPage.screen()), 'uninstall-reason');
+  await page.screenshot({ path: path.join(OUT, 'relay-uninstall-reason.png') });
+
+  await page.check('input[value="I found a different program"]');
+  await page.fill('#reasonText', 'e2e run');
+  await page.click('#uninstallButton');
+  await relay.waitFor(isOut((m) => m.op === 'action' && m.text === 'goToUnInstall'), 30000, 'goToUnInstall');
+  const reason = await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'GetUserReason', 30000, 'GetUserReason');
+  const answer = await relay.waitFor(isOut((m) => m.op === 'result' && m.id === reason.msg.id), 30000, 'the reason');
+  assert.equal(answer.msg.value, 'I found a different program: e2e run');
+  await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'NavigateUnInstallProgress', 30000, 'the progress page');
+  const finish = await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'NavigateUnInstallFinish', 90000, 'the finish page');
+  // The percentage only grows and reaches 100 before the finish page.
+  const percents = relay.log.filter((e) => isIn('call', PAGE)(e) && e.msg.name === 'UnInstallProgressPercent').map((e) => Number(e.msg.args[0]));
+  assert.equal(percents[0], 0);
+  assert.equal(percents[percents.length - 1], 100);
+  for (let i = 1; i < percents.length; i += 1) assert.ok(percents[i] >= percents[i - 1], percents.join());
+  const last = relay.log.filter((e) => isIn('call', PAGE)(e) && e.msg.name === 'UnInstallProgressPercent').pop();
+  assert.ok(last.t <= finish.t);
+  await page.waitForFunction(() => window.QuenloPage.screen() === 'finish', null, { timeout: 15000 });
+  await page.screenshot({ path: path.join(OUT, 'relay-uninstall-finish.png') });
+
+  // Event 9 carried the reason.
+  const started = await relay.waitFor((e) => e.kind === 'request' && e.request.path === '/report' && /EventTypeID=9&/.test(e.request.body), 30000, 'event 9');
+  assert.match(decodeURIComponent(started.request.body.replace(/\+/g, ' ')), /I found a different program: e2e run/);
+
+  await page.click('#finishButton');
+  await relay.waitFor(isOut((m) => m.op === 'action' && m.text === 'Quit'), 30000, 'Quit');
+  const code = await Promise.race([run.exited, new Promise((r) => setTimeout(() => r('still running'), 30000))]);
+  assert.equal(code, 0, `exit: ${code}\n${run.stderr()}`);
+  // The cleanup run deletes them once more after the uninstaller has gone.
+  const deadline = Date.now() + 30000;
+  while ((fs.existsSync(media) || fs.existsSync(path.join(install, 'bin'))) && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  assert.equal(fs.existsSync(media), false, `${media} is still there`);
+  assert.equal(fs.existsSync(path.join(install, 'bin')), false);
+  let log = readLog().slice(run.logBefore);
+  while (!/\[Deleter\] QuenloSD\.exe has finished!/.test(log) && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 250));
+    log = readLog().slice(run.logBefore);
+  }
+  assert.match(log, /OnGoToUnInstallPage - saving installation path: C:\\quenlo-e2e-umbra/);
+  assert.match(log, /doCleanupBeforeExit - About to execute: "[^"]*\\QuenloSD-[0-9a-f]{32}\\QuenloSD\.exe" SD_OE \d+ UmbraBE "C:\\quenlo-e2e-umbra"/);
+  assert.match(log, /\[Deleter\] QuenloSD\.exe has finished!/);
+  fs.rmSync(install, { recursive: true, force: true });
+});
+
+// ---- The install route: from the page's Install button to the package on disk.
+
+// The test package server (tools/package_server) on a free loopback port, for this test only.
+async function startPackageServer(t) {
+  const server = spawn('python3', [path.join(ROOT, 'tools', 'package_server', 'package_server.py')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => server.kill('SIGKILL'));
+  const port = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (c) => { text += c; if (text.includes('\n')) resolve(Number(text.trim())); });
+    server.on('exit', () => reject(new Error('the package server ended')));
+  });
+  return `http://127.0.0.1:${port}`;
+}
+
+function documentsFile(name) {
+  const users = path.join(PREFIX, 'drive_c', 'users');
+  for (const user of fs.readdirSync(users)) {
+    const file = path.join(users, user, 'Documents', name);
+    if (fs.existsSync(file)) return file;
+  }
+  return null;
+}
+
+test('Install in the page downloads the package from the package server and the page shows its progress', { timeout: 240000 }, async (t) => {
+  const packages = await startPackageServer(t);
+  const size = 2 * 1024 * 1024;
+  // A slow body, so that the page sees the download move.
+  const tailExtra = `[TEST_URL_4_DEBUG]\r\nvalue=${packages}/e2e/bundle.zip?size=${size}&chunk=16384&delay=25\r\n`;
+  const relay = await startRelay({ headless: true, mount: '/Glimmer/' });
+  t.after(() => relay.stop());
+  for (const user of fs.existsSync(path.join(PREFIX, 'drive_c', 'users')) ? fs.readdirSync(path.join(PREFIX, 'drive_c', 'users')) : []) {
+    fs.rmSync(path.join(PREFIX, 'drive_c', 'users', user, 'Documents', 'Glimmerbundle.zip'), { force: true });
+  }
+  const run = startProgram(t, relay, { tailExtra });
+  t.after(() => run.kill());
+  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
+  await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 60000, 'ShowMe');
+  const page = relay.pages.get(PAGE);
+  await page.waitForFunction(() => window.QuenloPage && window.QuenloPage.screen() === 'install-options', null, { timeout: 30000 });
+
+  await page.click('#installButton');
+  await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'goToInstall'), 30000, 'goToInstall');
+  const params = await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'GetUserParams', 30000, 'GetUserParams');
+  const answer = await relay.waitFor(isOut((m) => m.op === 'result' && m.id === params.msg.id), 30000, 'the choice');
+  assert.match(JSON.parse(answer.msg.value).defaultInstallPath, /\\Vesko\\GlimmerBE$/);
+  await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'NavigateInstallProgress', 30000, 'the progress page');
+  await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'DisableCancel', 30000, 'DisableCancel');
+
+  // The download's percentages reach the page while it runs, then 100.
+  const isPercent = (e) => isIn('call', PAGE)(e) && e.msg.name === 'InstallProgressPercent';
+  const part = await relay.waitFor((e) => isPercent(e) && Number(e.msg.args[0]) > 0 && Number(e.msg.args[0]) < 100, 60000, 'a part of the download');
+  const shown = await page.evaluate(() => document.getElementById('progressValue').textContent);
+  assert.match(shown, /^\d+%$/);
+  assert.ok(Number.parseInt(shown, 10) >= Number(part.msg.args[0]), `the page shows ${shown}`);
+  assert.equal(await page.evaluate(() => window.QuenloPage.screen()), 'progress');
+  assert.equal(await page.evaluate(() => document.body.getAttribute('data-stage')), 'P2DOWNLOAD');
+  await page.screenshot({ path: path.join(OUT, 'relay-install-download.png') });
+  await relay.waitFor((e) => isPercent(e) && e.msg.args[0] === '100', 90000, 'the end of the download');
+  await page.waitForFunction(() => document.getElementById('progressValue').textContent === '100%', null, { timeout: 15000 });
+
+  // The package is in the documents folder of the prefix, whole.
+  const file = documentsFile('Glimmerbundle.zip');
+  assert.ok(file, 'no package in the documents folder');
+  assert.equal(fs.statSync(file).size, size);
+  const collected = (id) => relay.log.filter((e) => e.kind === 'request' && e.request.path === '/collect' &&
+    String(JSON.parse(e.request.body).EventTypeID) === String(id));
+  await relay.waitFor(() => collected(3).length > 0, 30000, 'event 3');
+  assert.match(JSON.parse(collected(2)[0].request.body).EventData.setupUrl, /\/e2e\/bundle\.zip\?size=/);
+  assert.equal(String(JSON.parse(collected(3)[0].request.body).EventData.isDirect), '0');
+  assert.deepEqual(relay.log.filter((e) => e.kind === 'failure' || e.kind === 'pageerror'), []);
+  const log = readLog().slice(run.logBefore);
+  assert.match(log, /InitiateDownloadThread: Setup to download: http:\/\/127\.0\.0\.1:\d+\/e2e\/bundle\.zip/);
 });

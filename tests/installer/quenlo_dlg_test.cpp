@@ -8,6 +8,7 @@
 
 #include "config/tail_data.h"
 #include "installer/dialog_messages.h"
+#include "installer/install_fixture.h"
 #include "reporting/reporting_service.h"
 #include "resources/resource_ids.h"
 #include "support/log_reader.h"
@@ -68,14 +69,7 @@ std::vector<std::string> Without(std::vector<std::string> list, const std::strin
 
 bool Logged(const testutil::LogTail& tail, const std::wstring& function, const std::wstring& message)
 {
-    for (const std::wstring& e : tail.Entries()) {
-        const size_t data = e.find(L" data: ");
-        if (data == std::wstring::npos) continue;
-        if (e.find(L" " + function + L" ") < data && e.find(L" " + message + L"\r\n", data) != std::wstring::npos) {
-            return true;
-        }
-    }
-    return false;
+    return testutil::LogHasEntry(tail, function, message);
 }
 
 class QuenloDlgTest : public testing::Test {
@@ -538,24 +532,7 @@ TEST_F(QuenloDlgTest, ProgressTimerPushesTheTruncatedPercentage)
     }
 }
 
-// The reporting service's view of the system, with addresses of the test's own.
-class QuietHost : public IReportingHost {
-public:
-    QuietHost()
-    {
-        tail.REPORTING_URL = L"http://127.0.0.1:9/report";
-        tail.ELASTIC_REPORTS_url = L"http://127.0.0.1:9/collect";
-    }
-    std::uint32_t TickCount() override { return 1000; }
-    std::int64_t UtcNow() override { return 1797602286; }
-    std::string ToAnsi(const std::wstring& text) override { return std::string(text.begin(), text.end()); }
-    const TailData& Tail() override { return tail; }
-    std::int32_t CurrentLanguageId() override { return 0; }
-    void GatherMachineData(MachineData&, std::int32_t m) override { gatheredMode = m; }
-    ClientVersionFields ReadClientVersion() override { return ClientVersionFields{}; }
-    TailData tail;
-    int gatheredMode = -1;
-};
+using installtest::QuietHost;
 
 TEST_F(QuenloDlgTest, InitReportingKeepsTheRatioAndReportsTheStartThroughTheTwoHiddenControls)
 {

@@ -10,6 +10,7 @@
 
 #include "json/json_node.h"
 #include "relay/relay_link.h"
+#include "support/line_server.h"
 #include "sysutil/system_probes.h"
 #include "ui/explorer.h"
 
@@ -83,51 +84,7 @@ TEST(RelayEvent, ArgumentsSitWhereTheControlPutsThem)
     EXPECT_EQ(std::wstring(L"about:blank"), complete.Params().rgvarg[0].pvarVal->bstrVal);
 }
 
-// A harness of the test's own: accepts one connection, hands each line it receives to the
-// test, and sends what the test asks it to send.
-class LineServer {
-public:
-    LineServer()
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 1);
-        int size = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
-    }
-    ~LineServer()
-    {
-        if (peer_ != INVALID_SOCKET) closesocket(peer_);
-        closesocket(listener_);
-        WSACleanup();
-    }
-    int Port() const { return port_; }
-    void Accept() { peer_ = accept(listener_, nullptr, nullptr); }
-    std::string ReadLine()
-    {
-        std::string line;
-        char c;
-        while (recv(peer_, &c, 1, 0) == 1 && c != '\n') line += c;
-        return line;
-    }
-    void Send(const std::string& text) { send(peer_, text.data(), static_cast<int>(text.size()), 0); }
-    void Close()
-    {
-        closesocket(peer_);
-        peer_ = INVALID_SOCKET;
-    }
-
-private:
-    SOCKET listener_ = INVALID_SOCKET;
-    SOCKET peer_ = INVALID_SOCKET;
-    int port_ = 0;
-};
+using testutil::LineServer;
 
 struct Actions : IWebCallbackSink {
     std::vector<std::wstring> got;

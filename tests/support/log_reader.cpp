@@ -58,4 +58,16 @@ LogTail::LogTail()
 
 std::wstring LogTail::Text() const { return ReadLog(start_); }
 
+bool LogHasEntry(const LogTail& tail, const std::wstring& function, const std::wstring& message)
+{
+    for (const std::wstring& e : tail.Entries()) {
+        const size_t data = e.find(L" data: ");
+        if (data == std::wstring::npos) continue;
+        if (e.find(L" " + function + L" ") < data && e.find(L" " + message + L"\r\n", data) != std::wstring::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace testutil

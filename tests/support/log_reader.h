@@ -24,4 +24,7 @@ private:
     size_t start_;
 };
 
+// Whether an entry appended since tail was made comes from function and says exactly message.
+bool LogHasEntry(const LogTail& tail, const std::wstring& function, const std::wstring& message);
+
 }  // namespace testutil

@@ -19,6 +19,7 @@ LRESULT FakeWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
     LRESULT result = 0;
     bool wantsDefault = false;
     if (target_) target_->Deliver(message, wParam, lParam, result, wantsDefault);
+    if (wantsDefault) defaultProcessed.push_back(message);
     return result;
 }
 
@@ -158,9 +159,10 @@ bool FakeWindow::IsKeyDown(int virtualKey) const
     return it != keys_.end() && it->second;
 }
 
-int FakeWindow::ShowMessageBox(const std::wstring& text, const std::wstring&, UINT)
+int FakeWindow::ShowMessageBox(const std::wstring& text, const std::wstring&, UINT type)
 {
     messageBoxes.push_back(text);
+    messageBoxTypes.push_back(type);
     return messageBoxAnswer;
 }
 

@@ -56,6 +56,9 @@ public:
     std::map<bool, HICON> icons;
     int messageBoxAnswer = IDOK;
     std::vector<std::wstring> messageBoxes;
+    std::vector<UINT> messageBoxTypes;
+    // The messages whose handler asked for the system's default processing as well, in order.
+    std::vector<UINT> defaultProcessed;
     std::wstring folderAnswer;  // empty: the folder browser is cancelled
 
     // IWindow

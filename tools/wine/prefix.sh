@@ -18,7 +18,13 @@ rm -rf "$prefix"
 if [ -n "$template" ]; then
   template="$(realpath -m "$template")"
   "$here/prefix.sh" "$template"
-  cp -a "$template" "$prefix"
+  # The system folder (over 500 MB) is only read by the programs under test, so the copies share
+  # its files as hard links; everything else, the registry and the user folders included, is copied.
+  cp -al "$template" "$prefix"
+  find "$prefix" -path "$prefix/drive_c/windows/system32" -prune -o -type f -links +1 -print0 |
+    while IFS= read -r -d '' file; do
+      cp -p "$file" "$file.copy" && mv -f "$file.copy" "$file"
+    done
   exit 0
 fi
 
