@@ -36,7 +36,7 @@ test: build
 reliability: build-mingw build-fuzz
 	@tools/reliability/run.sh $(MINGW) $(FUZZ)
 
-demo: build-mingw
+demo: build-mingw build-native
 	@tools/demo/run.sh $(MINGW)
 
 size: build-mingw

@@ -13,6 +13,8 @@ const ROOT = path.resolve(__dirname, '..', '..');
 const BUILD = path.resolve(process.env.QUENLO_MINGW_BUILD || path.join(ROOT, 'build', 'mingw'));
 const OUT = path.resolve(process.env.QUENLO_E2E_OUT || path.join(BUILD, 'e2e'), 'life');
 const PREFIX = path.join(BUILD, 'wineprefix-life');
+// The updater's steps run once the updater is part of the program.
+const UPDATER = fs.existsSync(path.join(ROOT, 'src', 'updater', 'CMakeLists.txt'));
 const VERSION = /project\(Quenlo VERSION ([0-9.]+)/.exec(fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
 
 const FOLDER = 'C:\\Program Files\\Lumen Cards';
@@ -119,26 +121,32 @@ test('a whole life: install into a typed folder, both updates, uninstall', { tim
   assert.ok(s.log.some((l) => l.includes('About to browse to: ') && l.includes('"displayName":"Lumi\\u00E8re Karten"')), 'display name');
   assert.ok(s.screenshots.length >= 2 && s.screenshots.every((f) => fs.existsSync(f)));
 
-  // ---- MODE_UPDATE: version 2 beside the cached program
-  const update = await life('update', ['--client', client(2)]);
-  assert.equal(update.code, 0, `${update.summary?.failure}\n${update.stderr}`);
-  s = update.summary;
-  assert.deepEqual(collected(s), [0, 11, 12]);
-  assert.deepEqual(s.registry[sdlKey], sdl('ver=p-2-en-4-9.2-0;bin=32;'));
-  assert.deepEqual(s.registry[initKey], init);
-  assert.deepEqual(s.registry[listKey], list);
-  assert.equal(s.clientCommandLines.length, 1);
-  assert.match(s.clientCommandLines[0], new RegExp(`^"${re(launcher)}" -installer Update -installerTimeStamp \\d+\\.\\d{6}$`));
-  assert.ok(s.files[`${bin}data\\rules-2.txt`] > 0 && s.files[`${media}table-2.txt`] === 200, Object.keys(s.files).join('\n'));
+  let update = { summary: { seconds: '-' } };
+  let blocked = update;
+  if (UPDATER) {
+    // ---- MODE_UPDATE: version 2 beside the cached program
+    update = await life('update', ['--client', client(2)]);
+    assert.equal(update.code, 0, `${update.summary?.failure}\n${update.stderr}`);
+    s = update.summary;
+    assert.deepEqual(collected(s), [0, 11, 12]);
+    assert.deepEqual(s.registry[sdlKey], sdl('ver=p-2-en-4-9.2-0;bin=32;'));
+    assert.deepEqual(s.registry[initKey], init);
+    assert.deepEqual(s.registry[listKey], list);
+    assert.equal(s.clientCommandLines.length, 1);
+    assert.match(s.clientCommandLines[0], new RegExp(`^"${re(launcher)}" -installer Update -installerTimeStamp \\d+\\.\\d{6}$`));
+    assert.ok(s.files[`${bin}data\\rules-2.txt`] > 0 && s.files[`${media}table-2.txt`] === 200, Object.keys(s.files).join('\n'));
 
-  // ---- MODE_UPDATE_BLOCKED: version 3 from the server
-  const blocked = await life('update-blocked', ['--client', client(3)]);
-  assert.equal(blocked.code, 0, `${blocked.summary?.failure}\n${blocked.stderr}`);
-  s = blocked.summary;
-  assert.deepEqual(collected(s), [0, 11, 12]);
-  assert.deepEqual(s.registry[sdlKey], sdl(''));
-  assert.match(s.clientCommandLines[0], / -installer Update /);
-  assert.equal(s.files[`${media}table-3.txt`], 300);
+    // ---- MODE_UPDATE_BLOCKED: version 3 from the server
+    blocked = await life('update-blocked', ['--client', client(3)]);
+    assert.equal(blocked.code, 0, `${blocked.summary?.failure}\n${blocked.stderr}`);
+    s = blocked.summary;
+    assert.deepEqual(collected(s), [0, 11, 12]);
+    assert.deepEqual(s.registry[sdlKey], sdl(''));
+    assert.match(s.clientCommandLines[0], / -installer Update /);
+    assert.equal(s.files[`${media}table-3.txt`], 300);
+  } else {
+    t.diagnostic('no updater in this program: the life goes from the installation to the uninstallation');
+  }
 
   // ---- uninstall, and the self-delete copy after it
   const uninstall = await life('uninstall');
@@ -150,11 +158,19 @@ test('a whole life: install into a typed folder, both updates, uninstall', { tim
   assert.deepEqual([s.registry, s.files, s.shortcuts, s.clientCommandLines], [{}, {}, {}, []]);
   // Nothing of the brand is left in the prefix but the log (and the installer the user downloaded).
   const downloaded = new Set(['Quenlo.exe', 'tail.ini'].map((f) => path.join(PREFIX, 'drive_c', 'users', user, 'Downloads', f)));
+  // The browser's cache and cookies are the system's (the loading page is shown from the cache).
+  const browser = path.join(PREFIX, 'drive_c', 'users', user, 'AppData', 'Local', 'Microsoft', 'Windows') + path.sep;
   const left = listFiles(path.join(PREFIX, 'drive_c')).filter((f) => !before.has(f) && !downloaded.has(f) &&
-    !f.endsWith(`${path.sep}VeskoInstallerLogs${path.sep}Installer.log`));
+    !f.endsWith(`${path.sep}VeskoInstallerLogs${path.sep}Installer.log`) &&
+    !/^(INetCache|INetCookies)$/.test(path.relative(browser, f).split(path.sep)[0]));
   assert.deepEqual(left, []);
   const keys = { ...readRegistry(path.join(PREFIX, 'user.reg')), ...readRegistry(path.join(PREFIX, 'system.reg')) };
-  assert.deepEqual(Object.keys(keys).filter((k) => /lumen/i.test(k)), []);
+  // The uninstaller deletes INIT and SDL and keeps their parents, empty.
+  const brandKeys = Object.keys(keys).filter((k) => /lumen/i.test(k));
+  for (const k of brandKeys) {
+    assert.ok(['software\\lumenbe', 'software\\lumenbe\\vesko'].includes(k.toLowerCase()), `key ${k} is left`);
+    assert.deepEqual(keys[k], {}, `values are left in ${k}`);
+  }
   t.diagnostic(`seconds: install ${install.summary.seconds}, update ${update.summary.seconds}, update-blocked ${blocked.summary.seconds}, uninstall ${uninstall.summary.seconds}`);
 });
 

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Runs the relay build end to end: Quenlo-relay.exe under Wine (on a virtual display when no
 # display is there), its pages in Chromium, and the relay harness's own checks.
-#   tests/e2e/run.sh [MINGW_BUILD] [REPORTS]
+#   tests/e2e/run.sh [MINGW_BUILD] [REPORTS] [life]
 # Writes REPORTS/relay_e2e.xml (default MINGW_BUILD/reports, which the summary of make test
-# reads), screenshots and the relay's transcript in MINGW_BUILD/e2e/.
+# reads), screenshots and the relay's transcript in MINGW_BUILD/e2e/. With "life" it runs the
+# whole life through the lifecycle driver instead (tests/e2e/life.test.js) into REPORTS/life_e2e.xml.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$(realpath "${1:-$root/build/mingw}")"
 reports="$(mkdir -p "${2:-$build/reports}" && cd "${2:-$build/reports}" && pwd)"
-report="$reports/relay_e2e.xml"
+suite="${3:-relay}"
+report="$reports/${suite}_e2e.xml"
+tests=(harness.test.js relay.test.js)
+[ "$suite" = life ] && tests=(life.test.js)
 rm -f "$report"
 
 broken() {
-  printf '<?xml version="1.0" encoding="utf-8"?>\n<testsuites><testsuite name="relay" tests="1" failures="1"><testcase name="relay end to end" classname="relay"><failure message="%s"/></testcase></testsuite></testsuites>\n' "$1" >"$report"
+  printf '<?xml version="1.0" encoding="utf-8"?>\n<testsuites><testsuite name="%s" tests="1" failures="1"><testcase name="%s end to end" classname="%s"><failure message="%s"/></testcase></testsuite></testsuites>\n' "$suite" "$suite" "$suite" "$1" >"$report"
   echo "relay: $1" >&2
   exit 1
 }
@@ -35,7 +39,7 @@ cd "$here"
 QUENLO_MINGW_BUILD="$build" QUENLO_E2E_OUT="$build/e2e" node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$report" \
-  harness.test.js relay.test.js
+  "${tests[@]}"
 status=$?
 [ -s "$report" ] || broken "the test runner wrote no report"
 exit $status

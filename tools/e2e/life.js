@@ -321,6 +321,25 @@ class Run {
     return handle.jsonValue();
   }
 
+  // The error screen: its message is the run's failure, and its Close ends the program.
+  async closeError(relay) {
+    const page = relay.pages.get(PAGE);
+    this.failure = `the error screen: ${await page.textContent('#errorMessage')}`;
+    await page.click('#errorClose');
+    return false;
+  }
+
+  // After the page's request: the finish screen (clicked with its launch box as it should be) or
+  // the error screen.
+  async finish(relay, launch) {
+    const end = await this.screen(relay, ['finish', 'error'], LIMIT_MS);
+    await this.shot(relay, end);
+    if (end !== 'finish') return this.closeError(relay);
+    if (launch) await relay.pages.get(PAGE).check('#launchCheck');
+    await relay.pages.get(PAGE).click('#finishButton');
+    return true;
+  }
+
   // The page, as a user uses it in each mode; true when the mode's last screen was reached.
   async drive(relay, exited) {
     const { mode, folder } = this.options;
@@ -330,23 +349,14 @@ class Run {
       if (folder) await page().fill('#installPath', folder);
       await this.shot(relay, 'options');
       await page().click('#installButton');
-      const end = await this.screen(relay, ['finish', 'error'], LIMIT_MS);
-      await this.shot(relay, end);
-      if (end !== 'finish') { this.failure = `the error screen: ${await page().textContent('#errorMessage')}`; await page().click('#errorClose'); return false; }
-      await page().check('#launchCheck');
-      await page().click('#finishButton');
-      return true;
+      return this.finish(relay, true);
     }
     if (mode === 'uninstall') {
       await this.screen(relay, ['uninstall-reason']);
       await page().check('#reasons input[type=radio] >> nth=0');
       await this.shot(relay, 'reason');
       await page().click('#uninstallButton');
-      const end = await this.screen(relay, ['finish', 'error'], LIMIT_MS);
-      await this.shot(relay, end);
-      if (end !== 'finish') { this.failure = `the error screen: ${await page().textContent('#errorMessage')}`; await page().click('#errorClose'); return false; }
-      await page().click('#finishButton');
-      return true;
+      return this.finish(relay, false);
     }
     // The updates: nothing to click; a picture of the progress, then the end of the program, or
     // the error screen, which waits for its Close.
@@ -358,9 +368,7 @@ class Run {
         .then(() => 'error', () => 'ended')]);
     if (end === 'error') {
       await this.shot(relay, 'error');
-      this.failure = `the error screen: ${await page().textContent('#errorMessage')}`;
-      await page().click('#errorClose');
-      return false;
+      return this.closeError(relay);
     }
     return true;
   }
@@ -415,11 +423,18 @@ async function main() {
     const driven = (async () => {
       await runState.step('the program to connect to the relay', relay.waitFor((e) => e.kind === 'connected', 120000, 'the connection'));
       reached = await runState.drive(relay, exited);
+      runState.driveDone = true;
       runState.waitingFor = 'the program to end';
       return exited;
     })();
-    const outcome = await Promise.race([driven.then((code) => ({ code }), (e) => ({ error: e })), limit.then(() => ({ limit: true }))]);
-    if (outcome.limit || outcome.error) {
+    // A program that ends before the page was gone through never reaches what the driver waits for.
+    const early = exited.then((code) => (runState.driveDone ? new Promise(() => {}) : { early: true, code }));
+    const outcome = await Promise.race([driven.then((code) => ({ code }), (e) => ({ error: e })), early,
+      limit.then(() => ({ limit: true }))]);
+    if (outcome.early) {
+      exitCode = outcome.code;
+      runState.failure = `the program ended (exit code ${outcome.code}) while the driver was waiting for ${runState.waitingFor}`;
+    } else if (outcome.limit || outcome.error) {
       runState.failure = runState.failure || `${outcome.limit ? 'stopped after the limit' : String(outcome.error.message)}, waiting for ${runState.waitingFor}`;
       try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
       prefix.kill();

@@ -4,18 +4,21 @@
 #   tools/e2e/life.sh MODE --tail FILE --prefix DIR --summary FILE.json [--client DIR] [--folder PATH] [--show]
 # MODE: install, update, update-blocked or uninstall. Exit code 0 when the run ended as the mode
 # should, 1 when not (the summary's "failure" says why), 2 on a wrong command line.
-# QUENLO_BUILD (default build), QUENLO_DEPS (default .deps) name the builds and the set-up's folder.
+# QUENLO_BUILD (default build; or QUENLO_MINGW_BUILD and QUENLO_NATIVE_BUILD one by one) and
+# QUENLO_DEPS (default .deps) name the builds and the set-up's folder.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$(realpath -m "${QUENLO_BUILD:-$root/build}")"
 deps="$(realpath -m "${QUENLO_DEPS:-$root/.deps}")"
-export QUENLO_MINGW_BUILD="$build/mingw" QUENLO_NATIVE_BUILD="$build/native" QUENLO_DEPS="$deps"
+mingw="$(realpath -m "${QUENLO_MINGW_BUILD:-$build/mingw}")"
+native="$(realpath -m "${QUENLO_NATIVE_BUILD:-$build/native}")"
+export QUENLO_MINGW_BUILD="$mingw" QUENLO_NATIVE_BUILD="$native" QUENLO_DEPS="$deps"
 
 # What the driver needs, built when missing (a build that is there is taken as it is).
 missing=()
-for f in "$build/mingw/bin/Quenlo-relay.exe" "$build/mingw/bin/sample_client.exe"; do [ -f "$f" ] || missing+=(build-mingw); done
-[ -x "$build/native/bin/quenlo-pack" ] || missing+=(build-native)
+for f in "$mingw/bin/Quenlo-relay.exe" "$mingw/bin/sample_client.exe"; do [ -f "$f" ] || missing+=(build-mingw); done
+[ -x "$native/bin/quenlo-pack" ] || missing+=(build-native)
 [ -f "$deps/7zip/7za.exe" ] || missing+=(setup)
 if [ ${#missing[@]} -gt 0 ]; then
   make -C "$root" --no-print-directory BUILD="$build" DEPS="$deps" $(printf '%s\n' "${missing[@]}" | sort -u) >&2
