@@ -8,17 +8,48 @@
 // --uninstall it goes through the uninstall route as a user would: a reason, Uninstall, and
 // Close on the finish page (the screenshot is then of the finish page).
 const fs = require('node:fs');
-const { startRelay, relayTail } = require('./lib/relay');
+
+const USAGE = `usage: node tests/e2e/relay-harness.js --tail DIR/tail.ini [--headed] [--seconds N] [--shot FILE] [--brand NAME]
+  --tail FILE    where to write the test tail (beside Quenlo-relay.exe); required
+  --headed       a Chromium window instead of a headless one
+  --seconds N    stop after N seconds at the latest (default 120)
+  --shot FILE    keep a screenshot of the first page once it asks to be shown
+  --brand NAME   the brand of the tail and of the page route (default Glimmer)
+`;
 
 function option(name, def) {
   const at = process.argv.indexOf(name);
   return at >= 0 ? process.argv[at + 1] : def;
 }
 
+function usageError(why) {
+  process.stderr.write(`relay-harness: ${why}\n${USAGE}`);
+  process.exit(2);
+}
+
+if (process.argv.includes('--help') || process.argv.includes('-h')) {
+  process.stdout.write(USAGE);
+  process.exit(0);
+}
+
+// The relay drives Chromium through the page suite's playwright-core, which npm installs there.
+function loadRelay() {
+  try {
+    return require('./lib/relay');
+  } catch (e) {
+    if (e.code !== 'MODULE_NOT_FOUND') throw e;
+    process.stderr.write(`relay-harness: ${e.message.split('\n')[0]}; run "npm ci" in tests/web (make test does)\n`);
+    process.exit(1);
+  }
+}
+
 (async () => {
   const brand = option('--brand', 'Glimmer');
   const tail = option('--tail');
-  if (!tail) throw new Error('--tail FILE is required');
+  if (!tail) usageError('--tail FILE is required');
+  const seconds = Number(option('--seconds', '120'));
+  if (!(seconds > 0)) usageError('--seconds needs a number of seconds');
+  const { startRelay, relayTail } = loadRelay();
   const relay = await startRelay({ headless: !process.argv.includes('--headed'), mount: `/${brand}/` });
   fs.writeFileSync(tail, relayTail(relay, { brand }), 'latin1');
   console.log(`relay: port ${relay.port}, pages at ${relay.base}${brand}/, tail written to ${tail}`);
@@ -31,7 +62,6 @@ function option(name, def) {
       console.log(`relay: ${e.kind}${e.error ? ` ${e.error}` : ''}`);
     }
   });
-  const seconds = Number(option('--seconds', '120'));
   const shot = option('--shot');
   let done;
   const finished = new Promise((r) => { done = r; });

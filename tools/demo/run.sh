@@ -119,6 +119,7 @@ print("  events:          the reports the collector received, by EventTypeID (0 
 print("                   2 download started, 3 downloaded, 8 installed, 11 client version, 12 updated,")
 print("                   9 uninstall started)")
 print("  summaries:       %s/<step>.json; screenshots: %s/<step>-shots/" % (work, work))
+print("  log:             tools/log.sh %s   (the program's log of the whole life)" % os.path.join(work, "wineprefix"))
 print("  the demo took %s s in all" % total)
 PY
 exit $failed
