@@ -14,6 +14,8 @@ deps="$(realpath -m "${QUENLO_DEPS:-$root/.deps}")"
 mingw="$(realpath -m "${QUENLO_MINGW_BUILD:-$build/mingw}")"
 native="$(realpath -m "${QUENLO_NATIVE_BUILD:-$build/native}")"
 export QUENLO_MINGW_BUILD="$mingw" QUENLO_NATIVE_BUILD="$native" QUENLO_DEPS="$deps"
+# The set-up's Node.js where the system's is too old for the page driver.
+[ -x "$deps/node/bin/node" ] && export PATH="$deps/node/bin:$PATH"
 
 # What the driver needs, built when missing (a build that is there is taken as it is).
 missing=()
