@@ -363,6 +363,7 @@ class Run {
     await this.screen(relay, ['progress', 'error']);
     await this.shot(relay, 'progress');
     this.waitingFor = 'the update to end';
+    this.endExpected = true;
     const end = await Promise.race([exited.then(() => 'ended'),
       relay.pages.get(PAGE).waitForFunction(() => window.QuenloPage.screen() === 'error', null, { timeout: LIMIT_MS, polling: 500 })
         .then(() => 'error', () => 'ended')]);
@@ -423,12 +424,12 @@ async function main() {
     const driven = (async () => {
       await runState.step('the program to connect to the relay', relay.waitFor((e) => e.kind === 'connected', 120000, 'the connection'));
       reached = await runState.drive(relay, exited);
-      runState.driveDone = true;
+      runState.endExpected = true;
       runState.waitingFor = 'the program to end';
       return exited;
     })();
     // A program that ends before the page was gone through never reaches what the driver waits for.
-    const early = exited.then((code) => (runState.driveDone ? new Promise(() => {}) : { early: true, code }));
+    const early = exited.then((code) => (runState.endExpected ? new Promise(() => {}) : { early: true, code }));
     const outcome = await Promise.race([driven.then((code) => ({ code }), (e) => ({ error: e })), early,
       limit.then(() => ({ limit: true }))]);
     if (outcome.early) {
