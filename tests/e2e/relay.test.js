@@ -282,7 +282,6 @@ test('Install in the page downloads the package from the package server and the 
     fs.rmSync(path.join(PREFIX, 'drive_c', 'users', user, 'Documents', 'Glimmerbundle.zip'), { force: true });
   }
   const run = startProgram(t, relay, { tailExtra });
-  t.after(() => run.kill());
   await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
   await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 60000, 'ShowMe');
   const page = relay.pages.get(PAGE);
@@ -320,4 +319,8 @@ test('Install in the page downloads the package from the package server and the 
   assert.deepEqual(relay.log.filter((e) => e.kind === 'failure' || e.kind === 'pageerror'), []);
   const log = readLog().slice(run.logBefore);
   assert.match(log, /InitiateDownloadThread: Setup to download: http:\/\/127\.0\.0\.1:\d+\/e2e\/bundle\.zip/);
+
+  // With the package on disk the window cannot be closed until the unpacking takes over.
+  run.kill();
+  await run.exited;
 });
