@@ -1,7 +1,8 @@
 #include "base/format.h"
 
+#include "base/decimal_digits.h"
+
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace base {
@@ -168,29 +169,84 @@ void PutInteger(FormatSink& sink, const Spec& s, const FormatArg& a)
     PutPadded(sink, padding, sign, std::wstring_view(body, len), true);
 }
 
+// Fixed notation of rounded digits: at least one integer digit, then `decimals` places.
+std::size_t WriteFixed(const DecimalDigits& d, int decimals, bool point, wchar_t* out)
+{
+    std::size_t n = 0;
+    if (d.point <= 0) out[n++] = L'0';
+    for (int i = 0; i < d.point; ++i) out[n++] = static_cast<wchar_t>(d.At(i));
+    if (decimals > 0 || point) out[n++] = L'.';
+    for (int i = 0; i < decimals; ++i) out[n++] = static_cast<wchar_t>(d.At(d.point + i));
+    return n;
+}
+
+// Exponent notation of rounded digits: one digit, `decimals` places, and an exponent of at
+// least two digits.
+std::size_t WriteExponent(const DecimalDigits& d, int decimals, bool point, bool upper, wchar_t* out)
+{
+    std::size_t n = 0;
+    out[n++] = static_cast<wchar_t>(d.At(0));
+    if (decimals > 0 || point) out[n++] = L'.';
+    for (int i = 1; i <= decimals; ++i) out[n++] = static_cast<wchar_t>(d.At(i));
+    const int exponent = d.count == 0 ? 0 : d.point - 1;
+    out[n++] = upper ? L'E' : L'e';
+    out[n++] = exponent < 0 ? L'-' : L'+';
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    wchar_t digits[4];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (k < 2) digits[k++] = L'0';
+    while (k > 0) out[n++] = digits[--k];
+    return n;
+}
+
+std::size_t WriteFinite(const Spec& s, int precision, double magnitude, wchar_t* out)
+{
+    DecimalDigits d;
+    ExactDigits(magnitude, d);
+    const wchar_t c = s.conversion;
+    const bool upper = c == L'E' || c == L'G';
+    if (c == L'f' || c == L'F') {
+        RoundDigits(d, d.point + precision);
+        return WriteFixed(d, precision, s.alt, out);
+    }
+    if (c == L'e' || c == L'E') {
+        RoundDigits(d, precision + 1);
+        return WriteExponent(d, precision, s.alt, upper, out);
+    }
+    // %g: the style follows the exponent after rounding to the significant digits; without '#'
+    // trailing zeros and a bare point are left out.
+    const int significant = precision == 0 ? 1 : precision;
+    RoundDigits(d, significant);
+    const int exponent = d.count == 0 ? 0 : d.point - 1;
+    if (exponent >= -4 && exponent < significant) {
+        int decimals = significant - 1 - exponent;
+        if (!s.alt && d.count - d.point < decimals) decimals = d.count - d.point > 0 ? d.count - d.point : 0;
+        return WriteFixed(d, decimals, s.alt, out);
+    }
+    int decimals = significant - 1;
+    if (!s.alt && d.count - 1 < decimals) decimals = d.count > 1 ? d.count - 1 : 0;
+    return WriteExponent(d, decimals, s.alt, upper, out);
+}
+
 void PutFloat(FormatSink& sink, const Spec& s, double d)
 {
-    char spec[16];
-    std::size_t k = 0;
-    spec[k++] = '%';
-    if (s.alt) spec[k++] = '#';
-    spec[k++] = '.';
-    spec[k++] = '*';
-    spec[k++] = static_cast<char>(s.conversion);
-    spec[k] = '\0';
     const int precision = s.precision < 0 ? 6 : (s.precision > 100 ? 100 : s.precision);
-    char text[512];
-    const double magnitude = std::fabs(d);
-    // Precision and magnitude are bounded so the text always fits; %f of 1e300 needs 301 digits.
-    int written = std::snprintf(text, sizeof text, spec, precision, magnitude);
-    if (written < 0 || static_cast<std::size_t>(written) >= sizeof text) written = 0;
+    const bool upper = s.conversion == L'F' || s.conversion == L'E' || s.conversion == L'G';
+    // Precision is bounded so the text always fits; %f of 1e308 needs 309 integer digits.
     wchar_t body[512];
-    for (int i = 0; i < written; ++i) body[i] = static_cast<wchar_t>(text[i]);
+    std::wstring_view text;
+    if (std::isnan(d)) text = upper ? L"NAN" : L"nan";
+    else if (std::isinf(d)) text = upper ? L"INF" : L"inf";
+    else text = std::wstring_view(body, WriteFinite(s, precision, std::fabs(d), body));
     std::wstring_view sign;
     if (std::signbit(d) && !std::isnan(d)) sign = L"-";
     else if (s.plus) sign = L"+";
     else if (s.space) sign = L" ";
-    PutPadded(sink, s, sign, std::wstring_view(body, static_cast<std::size_t>(written)), std::isfinite(d));
+    PutPadded(sink, s, sign, text, std::isfinite(d));
 }
 
 void PutString(FormatSink& sink, const Spec& s, std::wstring_view text)

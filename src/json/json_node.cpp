@@ -1,8 +1,9 @@
 #include "json/json_node.h"
 
+#include "base/format.h"
+
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -483,7 +484,7 @@ void CJsonNode::AppendText(std::wstring& out) const
             break;
         }
         // Whole numbers below 10^15 are what %.15g writes as plain digits; writing them directly
-        // spares the C library's conversion for counters, times and flags.
+        // spares the exact decimal expansion for counters, times and flags.
         if (number_ == std::floor(number_) && std::fabs(number_) < 1e15) {
             wchar_t digits[20];
             int k = 0;
@@ -496,9 +497,8 @@ void CJsonNode::AppendText(std::wstring& out) const
             while (k > 0) out.push_back(digits[--k]);
             break;
         }
-        char text[32];
-        const int n = std::snprintf(text, sizeof text, "%.15g", number_);
-        for (int i = 0; i < n && i < static_cast<int>(sizeof text) - 1; ++i) out.push_back(static_cast<wchar_t>(text[i]));
+        wchar_t text[32];
+        out.append(text, base::FormatBuffer(text, 32, L"%.15g", number_));
         break;
     }
     case JSON_STRING:

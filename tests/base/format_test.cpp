@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -52,6 +57,82 @@ TEST(Format, ConversionsMatchTheCLibrary)
         {L"[2026]", Format(L"[%04d]", 2026)},
         {L"[007]", Format(L"[%03d]", 7)},
         {L"5 64 7 w", Format(L"%ld %I64d %lu %ls", 5L, 64LL, 7ul, L"w")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, c.actual);
+}
+
+// The formatter converts floating point itself; the C library's output is the reference, on
+// every platform the tests run on.
+std::wstring CLibraryText(const char* spec, double value)
+{
+    char text[600];
+    const int n = std::snprintf(text, sizeof text, spec, value);
+    return n < 0 ? std::wstring(L"<error>") : std::wstring(text, text + n);
+}
+
+std::wstring Widened(const char* spec)
+{
+    return std::wstring(spec, spec + std::strlen(spec));
+}
+
+void ExpectLikeTheCLibrary(const char* spec, double value)
+{
+    EXPECT_EQ(CLibraryText(spec, value), Format(Widened(spec), value)) << spec << " of " << value;
+}
+
+TEST(Format, FloatingPointMatchesTheCLibrary)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {
+        0.0, -0.0, 1.0, -1.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 9.5, 10.5,
+        // Just below, at and above the rounding point of six decimals.
+        0.0000005, 0.00000049999999999999999, 0.0000015, 0.0000025, 0.9999995, 0.99999949999999,
+        -0.0000005, 1e-7, -1e-7, 0.1, 0.2, 0.3, 2.0 / 3.0, 1234.5678,
+        // Launch time stamps: seconds since 2018 with 100-ns parts, and beyond.
+        283996800.1234567, 283996800.0000005, 283996800.9999995, 999999999.9999999, 1e9, 1e9 + 0.5,
+        4294967295.5, 9007199254740993.0, 1e15, 1e16, 1e21, 1e22, 1.7976931348623157e308,
+        std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(), 5e-324 * 3,
+        1e-5, 0.0001, 0.00001234, 123456.5, 999999.5, 9999995.0, 0.000099999995, inf, -inf,
+        std::numeric_limits<double>::quiet_NaN(),
+    };
+    const char* specs[] = {"%f", "%.0f", "%.1f", "%.2f", "%.6f", "%.17f", "%#.0f", "%+f", "% .3f", "%012.3f",
+                           "%-12.1f|", "%F", "%e", "%.0e", "%#.0e", "%.3E", "%g", "%.0g", "%#.3g", "%.15g",
+                           "%.17g", "%G", "%+08g", "%.40f", "%.100e"};
+    for (const char* spec : specs) {
+        for (double v : values) ExpectLikeTheCLibrary(spec, v);
+    }
+}
+
+TEST(Format, FloatingPointOverWholeRangeMatchesTheCLibrary)
+{
+    std::mt19937_64 random(20);
+    std::uniform_real_distribution<double> seconds(0.0, 4e9);
+    for (int i = 0; i < 3000; ++i) {
+        const double stamp = std::round(seconds(random) * 1e7) / 1e7;
+        ExpectLikeTheCLibrary("%f", stamp);
+        ExpectLikeTheCLibrary("%.15g", stamp);
+        std::uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (!std::isfinite(any)) continue;
+        ExpectLikeTheCLibrary("%.15g", any);
+        ExpectLikeTheCLibrary("%.3e", any);
+        ExpectLikeTheCLibrary("%g", any);
+        if (std::fabs(any) < 1e30) ExpectLikeTheCLibrary("%.20f", any);
+    }
+}
+
+TEST(Format, FloatingPointRoundsHalfToEven)
+{
+    const Case cases[] = {
+        {L"0 2 2 4", Format(L"%.0f %.0f %.0f %.0f", 0.5, 1.5, 2.5, 3.5)},
+        {L"0.12 0.38", Format(L"%.2f %.2f", 0.125, 0.375)},
+        {L"1000000000.500000", Format(L"%f", 1e9 + 0.5)},
+        {L"283996800.123457", Format(L"%f", 283996800.1234567)},
+        {L"-0.000000", Format(L"%f", -1e-7)},
+        // '#' keeps the zeros of %g also where rounding moves it to exponent form (one C library
+        // drops them there).
+        {L"1.00000e+06 1.00000", Format(L"%#g %#g", 999999.5, 1.0)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, c.actual);
 }
