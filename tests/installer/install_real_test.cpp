@@ -15,6 +15,7 @@
 #include "base/win_handles.h"
 #include "config/registry.h"
 #include "config/tail_parser.h"
+#include "download/message_recorder.h"
 #include "installer/dialog_messages.h"
 #include "installer/registry_plan.h"
 #include "installer/steps_fixture.h"
@@ -31,45 +32,18 @@ using testutil::FileExists;
 
 std::wstring Package(const wchar_t* name) { return testutil::ProgramFolder() + L"\\package\\" + name; }
 
-// A hidden window of the test's thread that hands what the extraction threads post to it on to
-// the fake window, where the dialog's other messages wait.
-class Forwarder {
-public:
-    Forwarder()
-    {
-        WNDCLASSW c{};
-        c.lpfnWndProc = Proc;
-        c.hInstance = GetModuleHandleW(nullptr);
-        c.lpszClassName = L"QuenloTestForwarder";
-        RegisterClassW(&c);
-        window_ = CreateWindowExW(0, c.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, c.hInstance, nullptr);
-    }
-    ~Forwarder() { DestroyWindow(window_); }
-    HWND Handle() const { return window_; }
-    static void Pump()
-    {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    }
-    static fakes::FakeWindow* target;
-
-private:
-    static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-    {
-        if (m >= VSInstall::kUnzipStartMessage && m <= VSInstall::kUnzipCompleteMessage && target) {
-            target->Post(m, wp, lp);
-            return 0;
-        }
-        return DefWindowProcW(w, m, wp, lp);
-    }
-    HWND window_ = nullptr;
-};
-fakes::FakeWindow* Forwarder::target = nullptr;
-Forwarder* forwarder = nullptr;
+// The extraction threads post to a hidden window of the test's thread; what comes is handed on
+// to the fake window, where the dialog's other messages wait.
+testutil::MessageRecorder* recorder = nullptr;
 
 bool RealUnpack(const std::wstring& destination, const std::wstring& archive, HWND, int number)
 {
-    return VSInstall::InstallAsync(destination, archive, forwarder->Handle(), number);
+    return VSInstall::InstallAsync(destination, archive, recorder->window(), number);
+}
+
+void ForwardTo(fakes::FakeWindow& window)
+{
+    recorder->OnMessage([&window](const testutil::PostedMessage& m) { window.Post(m.message, m.wParam, m.lParam); });
 }
 
 // Runs the real threads and processes against the virtual clock until done says so.
@@ -79,7 +53,7 @@ bool RunUntil(StepRig& r, Done done, DWORD realMs = 60000)
     const DWORD start = GetTickCount();
     while (!done()) {
         if (GetTickCount() - start > realMs) return false;
-        Forwarder::Pump();
+        recorder->Drain();
         r.window.Advance(100);
         Sleep(5);
     }
@@ -117,18 +91,14 @@ class RealInstall : public testing::Test {
 protected:
     void SetUp() override
     {
-        forwarder = &forward;
-        Forwarder::target = &r.window;
+        recorder = &unpacking;
+        ForwardTo(r.window);
         r.dlg.calls.installAsync = RealUnpack;
         r.dlg.calls.startSignedProgram = Utils::StartSignedProgram;
         r.dlg.calls.pollProcess = Utils::TestProcess;
     }
-    void TearDown() override
-    {
-        Forwarder::target = nullptr;
-        forwarder = nullptr;
-    }
-    Forwarder forward;
+    void TearDown() override { recorder = nullptr; }
+    testutil::MessageRecorder unpacking{VSInstall::kUnzipStartMessage, VSInstall::kUnzipCompleteMessage};
     StepRig r;
 };
 
@@ -259,7 +229,7 @@ TEST_F(RealInstall, ExtractorExitCodesFromRealProcesses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StepRig rig;
-        Forwarder::target = &rig.window;
+        ForwardTo(rig.window);
         rig.dlg.calls.startSignedProgram = Utils::StartSignedProgram;
         rig.dlg.calls.pollProcess = Utils::TestProcess;
         const std::wstring bundle = rig.temp.Join(L"dl\\bundle\\");
@@ -286,7 +256,7 @@ TEST_F(RealInstall, ExtractorExitCodesFromRealProcesses)
             EXPECT_TRUE(FileExists(rig.dlg.mediaFolder + L"Utils\\logo.ico"));
         }
     }
-    Forwarder::target = &r.window;
+    ForwardTo(r.window);
 }
 
 TEST_F(RealInstall, AnUnsignedExtractorIsNeverStarted)
