@@ -8,7 +8,7 @@ DEPS ?= $(CURDIR)/.deps
 JOBS ?= $(shell nproc)
 export QUENLO_DEPS := $(DEPS)
 
-.PHONY: setup build build-native build-mingw build-fuzz test test-native test-wine demo size clean
+.PHONY: setup build build-native build-mingw build-fuzz test test-native test-wine demo size clean reliability
 
 setup:
 	@tools/setup/install-deps.sh
@@ -31,6 +31,10 @@ build-fuzz: setup
 
 test: build
 	@tools/test/run-all.sh $(NATIVE) $(MINGW) $(FUZZ)
+
+# The long reliability suites (fuzz campaigns of 30 minutes a target, the long Wine suites).
+reliability: build-mingw build-fuzz
+	@tools/reliability/run.sh $(MINGW) $(FUZZ)
 
 demo: build-mingw
 	@tools/demo/run.sh $(MINGW)

@@ -8,88 +8,15 @@
 
 #include "resources/resource_ids.h"
 #include "support/log_reader.h"
+#include "support/program_run.h"
 #include "support/win_test_util.h"
 
 namespace {
-
-struct Search {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindDialogOf(HWND window, LPARAM data)
-{
-    auto* search = reinterpret_cast<Search*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t name[64] = L"";
-    GetClassNameW(window, name, 64);
-    if (owner == search->processId && std::wstring(name) == L"#32770") {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForDialog(DWORD processId, HANDLE process)
-{
-    for (int i = 0; i < 400; ++i) {
-        Search search{processId, nullptr};
-        EnumWindows(FindDialogOf, reinterpret_cast<LPARAM>(&search));
-        if (search.found) return search.found;
-        if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return nullptr;
-    }
-    return nullptr;
-}
 
 constexpr char kTestTail[] =
     "[SKIN]\r\nvalue=4\r\n[LANG]\r\nvalue=en\r\n[INSTALLER_HOST_URL]\r\nvalue=http://127.0.0.1:9/pages\r\n"
     "[BRAND_NAME]\r\nvalue=Glimmer\r\n[BRAND_BACKEND_NAME]\r\nvalue=GlimmerBE\r\n"
     "[BRAND_DISPLAY_NAME]\r\nvalue=Glimmer Cards\r\n[LANGUAGES]\r\nvalue=0,2\r\n";
-
-// A copy of the program with a tail.ini beside it, which it reads in place of its own tail.
-class BrandedCopy {
-public:
-    BrandedCopy()
-    {
-        exe_ = dir_.Join(L"Quenlo.exe");
-        EXPECT_TRUE(CopyFileW((testutil::ProgramFolder() + L"\\Quenlo.exe").c_str(), exe_.c_str(), FALSE));
-        EXPECT_TRUE(testutil::WriteText(dir_.Join(L"tail.ini"), kTestTail));
-    }
-    const std::wstring& Exe() const { return exe_; }
-
-private:
-    testutil::TempDir dir_;
-    std::wstring exe_;
-};
-
-struct Running {
-    PROCESS_INFORMATION info{};
-    bool started = false;
-    ~Running()
-    {
-        if (!started) return;
-        if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 9);
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
-    }
-    DWORD Wait(DWORD ms)
-    {
-        if (WaitForSingleObject(info.hProcess, ms) != WAIT_OBJECT_0) return 0xFFFFFFFF;
-        DWORD code = 99;
-        GetExitCodeProcess(info.hProcess, &code);
-        return code;
-    }
-};
-
-void Start(const std::wstring& exe, Running& running)
-{
-    std::wstring command = testutil::Quote(exe);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    running.started =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &running.info);
-}
 
 RECT PlaceIn(HWND dialog, int id)
 {
@@ -101,12 +28,12 @@ RECT PlaceIn(HWND dialog, int id)
 
 TEST(QuenloExeDialog, InstallerDialogHostsItsFourBrowsersAndEndsOnClose)
 {
-    BrandedCopy copy;
+    testutil::ProgramCopy copy(kTestTail);
+    ASSERT_TRUE(copy.ok());
     testutil::LogTail log;
-    Running quenlo;
-    Start(copy.Exe(), quenlo);
-    ASSERT_TRUE(quenlo.started);
-    HWND dialog = WaitForDialog(quenlo.info.dwProcessId, quenlo.info.hProcess);
+    testutil::Running quenlo(testutil::Quote(copy.Exe()));
+    ASSERT_TRUE(quenlo.started());
+    HWND dialog = testutil::WaitForDialog(quenlo);
     ASSERT_NE(nullptr, dialog);
     // The loading page is unpacked into the browser's cache folder (its archive removed after), and
     // its arrival switches to view 0.
@@ -157,9 +84,8 @@ TEST(QuenloExeDialog, InstallerDialogHostsItsFourBrowsersAndEndsOnClose)
     EXPECT_EQ(std::wstring(L"Glimmer Cards"), title);
 
     // While it runs, a second start of the program ends at once with exit code 1.
-    Running second;
-    Start(copy.Exe(), second);
-    ASSERT_TRUE(second.started);
+    testutil::Running second(testutil::Quote(copy.Exe()));
+    ASSERT_TRUE(second.started());
     EXPECT_EQ(1u, second.Wait(20000));
     EXPECT_TRUE(IsWindow(dialog));
 
