@@ -3,6 +3,9 @@
 //   unzip_bench ARCHIVE DEST [BLOCK_BYTES]
 // The archive is copied first (a complete extraction deletes it); only the extraction is timed.
 // Without BLOCK_BYTES the shipped path runs (VSInstall::InstallAsync and its messages).
+//   unzip_bench --process PROGRAM [ARGS...]
+// Times another extractor the way the installer runs one: from CreateProcess to its exit, in
+// the same Wine, its output thrown away; prints the same line.
 #include <windows.h>
 #include <psapi.h>
 
@@ -35,10 +38,82 @@ bool WaitForEnd(HWND window, LPARAM* result)
     return false;
 }
 
+void PrintResult(double seconds, SIZE_T peakBefore, SIZE_T peakAfter)
+{
+    std::printf("seconds %.3f peak_before_kib %lu peak_after_kib %lu\n", seconds,
+                static_cast<unsigned long>(peakBefore / 1024), static_cast<unsigned long>(peakAfter / 1024));
+}
+
+double Seconds(const LARGE_INTEGER& start, const LARGE_INTEGER& end)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Arguments quoted so that CommandLineToArgvW reads them back as they were: backslashes before
+// a quote (or the closing quote) doubled, quotes escaped.
+std::wstring CommandLine(int argc, wchar_t** argv)
+{
+    std::wstring line;
+    for (int i = 0; i < argc; ++i) {
+        if (i) line += L' ';
+        line += L'"';
+        size_t backslashes = 0;
+        for (const wchar_t* c = argv[i]; *c; ++c) {
+            if (*c == L'\\') {
+                ++backslashes;
+                continue;
+            }
+            line.append(*c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+            backslashes = 0;
+            line += *c;
+        }
+        line.append(2 * backslashes, L'\\');
+        line += L'"';
+    }
+    return line;
+}
+
+int TimeProcess(int argc, wchar_t** argv)
+{
+    std::wstring line = CommandLine(argc, argv);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = nul;
+    startup.hStdError = nul;
+    PROCESS_INFORMATION process{};
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        std::fwprintf(stderr, L"cannot start %ls (%lu)\n", argv[0], GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    QueryPerformanceCounter(&end);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(nul);
+    if (code != 0) {
+        std::fwprintf(stderr, L"%ls ended with %lu\n", argv[0], code);
+        return 1;
+    }
+    // The peaks of another program are not this program's to tell: they print as 0.
+    PrintResult(Seconds(start, end), 0, 0);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc > 2 && std::wcscmp(argv[1], L"--process") == 0) return TimeProcess(argc - 2, argv + 2);
     if (argc < 3) {
         std::fwprintf(stderr, L"usage: unzip_bench ARCHIVE DEST [BLOCK_BYTES]\n");
         return 2;
@@ -53,8 +128,7 @@ int wmain(int argc, wchar_t** argv)
     }
     const SIZE_T before = PeakWorkingSet();
     HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     LPARAM result = 0;
     bool ended;
@@ -70,8 +144,6 @@ int wmain(int argc, wchar_t** argv)
         std::fwprintf(stderr, L"extraction failed\n");
         return 1;
     }
-    const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-    std::printf("seconds %.3f peak_before_kib %lu peak_after_kib %lu\n", seconds,
-                static_cast<unsigned long>(before / 1024), static_cast<unsigned long>(PeakWorkingSet() / 1024));
+    PrintResult(Seconds(start, end), before, PeakWorkingSet());
     return 0;
 }

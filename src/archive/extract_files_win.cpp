@@ -41,21 +41,128 @@ bool ApplyEntryTime(const std::wstring& filePath, uint32_t dosDateTime)
     return file && ApplyEntryTime(file.get(), dosDateTime);
 }
 
+bool EntryFileTime(uint32_t dosDateTime, FILETIME* utc)
+{
+    FILETIME local;
+    return DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF),
+                                 &local) &&
+           LocalFileTimeToFileTime(&local, utc);
+}
+
 bool ApplyEntryTime(HANDLE file, uint32_t dosDateTime)
 {
-    FILETIME local, utc;
-    if (!DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF),
-                               &local) ||
-        !LocalFileTimeToFileTime(&local, &utc)) {
-        return false;
-    }
+    FILETIME utc;
     // No last-access time: it stays as it is.
-    return SetFileTime(file, &utc, nullptr, &utc) != FALSE;
+    return EntryFileTime(dosDateTime, &utc) && SetFileTime(file, &utc, nullptr, &utc) != FALSE;
 }
 
 }  // namespace Utils
 
 namespace archive {
+
+EntryFinisher::~EntryFinisher()
+{
+    Wait();
+    if (!thread_) return;
+    AcquireSRWLockExclusive(&lock_);
+    stopping_ = true;
+    ReleaseSRWLockExclusive(&lock_);
+    WakeAllConditionVariable(&changed_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+}
+
+void EntryFinisher::Run(const Job& job)
+{
+    if (job.file != nullptr) {
+        if (job.setTime) SetFileTime(job.file, &job.time, nullptr, &job.time);
+        CloseHandle(job.file);
+    }
+    if (job.window) PostMessageW(job.window, job.message, job.wParam, job.lParam);
+}
+
+DWORD WINAPI EntryFinisher::Thread(void* self)
+{
+    static_cast<EntryFinisher*>(self)->Loop();
+    return 0;
+}
+
+void EntryFinisher::Loop()
+{
+    AcquireSRWLockExclusive(&lock_);
+    for (;;) {
+        while (count_ == 0 && !stopping_) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+        if (count_ == 0) break;
+        const Job job = jobs_[first_];
+        first_ = (first_ + 1) % kSlots;
+        --count_;
+        busy_ = true;
+        ReleaseSRWLockExclusive(&lock_);
+        Run(job);
+        AcquireSRWLockExclusive(&lock_);
+        busy_ = false;
+        WakeAllConditionVariable(&changed_);
+    }
+    ReleaseSRWLockExclusive(&lock_);
+}
+
+void EntryFinisher::HandOver(const Job& job)
+{
+    if (!thread_ && !noThread_) {
+        thread_ = CreateThread(nullptr, 0, &EntryFinisher::Thread, this, 0, nullptr);
+        noThread_ = thread_ == nullptr;
+    }
+    if (noThread_) {
+        Run(job);
+        return;
+    }
+    AcquireSRWLockExclusive(&lock_);
+    while (count_ == kSlots) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+    jobs_[(first_ + count_) % kSlots] = job;
+    ++count_;
+    ReleaseSRWLockExclusive(&lock_);
+    WakeAllConditionVariable(&changed_);
+}
+
+void EntryFinisher::Close(HANDLE file, const FILETIME* time, const std::wstring& path)
+{
+    Job job{file, time ? *time : FILETIME{}, time != nullptr, nullptr, 0, 0, 0};
+    recent_[recentNext_] = path;
+    recentNext_ = (recentNext_ + 1) % (kSlots + 1);
+    if (recentCount_ <= kSlots) ++recentCount_;
+    HandOver(job);
+}
+
+void EntryFinisher::Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (window) HandOver(Job{nullptr, FILETIME{}, false, window, message, wParam, lParam});
+}
+
+void EntryFinisher::Wait()
+{
+    if (thread_) {
+        AcquireSRWLockExclusive(&lock_);
+        while (count_ > 0 || busy_) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+        ReleaseSRWLockExclusive(&lock_);
+    }
+    recentCount_ = 0;
+    recentNext_ = 0;
+}
+
+bool EntryFinisher::MayHold(const std::wstring& path)
+{
+    if (recentCount_ == 0) return false;
+    // A short name has a tilde; any other name of the same file differs in case only.
+    if (path.find(L'~') != std::wstring::npos) return true;
+    for (int i = 0; i < recentCount_; ++i) {
+        const std::wstring& held = recent_[i];
+        if (CompareStringOrdinal(path.c_str(), static_cast<int>(path.size()), held.c_str(), static_cast<int>(held.size()),
+                                 TRUE) == CSTR_EQUAL) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool Win32ExtractFiles::EntryNameToWide(const std::string& name, std::wstring* wide)
 {
@@ -162,7 +269,11 @@ void Win32ExtractFiles::NoteWritten(const std::wstring& path)
 
 bool Win32ExtractFiles::CreateOutput(const std::wstring& path)
 {
+    // The file handed over last is still open, without sharing, until the finisher closes it.
+    if (finisher_.MayHold(path)) finisher_.Wait();
     NoteWritten(path);
+    outputPath_ = path;
+    outputTimeSet_ = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         output_.reset(
             CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -178,14 +289,33 @@ bool Win32ExtractFiles::RemoveFile(const std::wstring& path)
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
     }
+    finisher_.Wait();
     if (DeleteFileW(path.c_str())) return true;
     return GetLastError() == ERROR_ACCESS_DENIED && ClearReadOnly(path) && DeleteFileW(path.c_str());
 }
 
 bool Win32ExtractFiles::Rename(const std::wstring& from, const std::wstring& to)
 {
+    finisher_.Wait();
     NoteWritten(to);
     return MoveFileW(from.c_str(), to.c_str()) != FALSE;
+}
+
+bool Win32ExtractFiles::SetOutputTime(uint32_t dosDateTime)
+{
+    outputTimeSet_ = output_.valid() && Utils::EntryFileTime(dosDateTime, &outputTime_);
+    return outputTimeSet_;
+}
+
+void Win32ExtractFiles::CloseOutput()
+{
+    if (output_) finisher_.Close(output_.release(), outputTimeSet_ ? &outputTime_ : nullptr, outputPath_);
+    outputTimeSet_ = false;
+}
+
+void Win32ExtractFiles::PostAfterFinishing(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    finisher_.Post(window, message, wParam, lParam);
 }
 
 bool Win32ExtractFiles::WriteOutput(const void* data, unsigned size)

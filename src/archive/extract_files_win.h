@@ -22,10 +22,65 @@ bool EnsureParentFolder(const std::wstring& filePath);
 bool ApplyEntryTime(const std::wstring& filePath, uint32_t dosDateTime);
 // The same for a file open with write access.
 bool ApplyEntryTime(HANDLE file, uint32_t dosDateTime);
+// An MS-DOS date and time read as local time, as a file time.
+bool EntryFileTime(uint32_t dosDateTime, FILETIME* utc);
 
 }  // namespace Utils
 
 namespace archive {
+
+// Finishes the files an extraction has written on a thread of its own: sets their time, closes
+// them and posts what is asked after them, in the order handed over. Under Wine each of these
+// is a round trip to the server, and nothing the extraction does next needs their results; the
+// hand-over itself takes no system call. Without a thread it does the same at once.
+class EntryFinisher {
+public:
+    EntryFinisher() = default;
+    EntryFinisher(const EntryFinisher&) = delete;
+    EntryFinisher& operator=(const EntryFinisher&) = delete;
+    ~EntryFinisher();
+
+    // Takes the file; time may be null (the file keeps its times).
+    void Close(HANDLE file, const FILETIME* time, const std::wstring& path);
+    void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Returns once everything handed over is done.
+    void Wait();
+    // Whether a file handed over and maybe not yet closed could be the one path names: the same
+    // path in any case, or any when path may be a short name.
+    bool MayHold(const std::wstring& path);
+
+private:
+    struct Job {
+        HANDLE file;
+        FILETIME time;
+        bool setTime;
+        HWND window;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    static constexpr int kSlots = 4;
+
+    void HandOver(const Job& job);
+    static void Run(const Job& job);
+    static DWORD WINAPI Thread(void* self);
+    void Loop();
+
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+    Job jobs_[kSlots] = {};
+    int first_ = 0;
+    int count_ = 0;
+    bool busy_ = false;  // the thread is running a job it has taken
+    bool stopping_ = false;
+    HANDLE thread_ = nullptr;
+    bool noThread_ = false;
+    // The paths of the last files handed over since everything was done: no more can be open
+    // than there are slots, and one more that the thread runs.
+    std::wstring recent_[kSlots + 1];
+    int recentCount_ = 0;
+    int recentNext_ = 0;
+};
 
 class Win32ExtractFiles : public IExtractFiles {
 public:
@@ -36,12 +91,17 @@ public:
     uint64_t FreeBytes(const std::wstring& folder) override;
     bool CreateOutput(const std::wstring& path) override;
     bool WriteOutput(const void* data, unsigned size) override;
-    bool SetOutputTime(uint32_t dosDateTime) override { return Utils::ApplyEntryTime(output_.get(), dosDateTime); }
-    void CloseOutput() override { output_.reset(); }
+    // The time is set and the file closed by the finisher.
+    bool SetOutputTime(uint32_t dosDateTime) override;
+    void CloseOutput() override;
     // A ".old" name in a folder this extraction made, where no name that could be it was
     // written, is known to be absent: no lookup is paid for it.
     bool RemoveFile(const std::wstring& path) override;
     bool Rename(const std::wstring& from, const std::wstring& to) override;
+
+    // Posted once the files handed over before are finished.
+    void PostAfterFinishing(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void WaitForFinishing() { finisher_.Wait(); }
 
 private:
     struct KnownFolder {
@@ -53,9 +113,14 @@ private:
     void NoteWritten(const std::wstring& path);
 
     base::FileHandle output_;
+    std::wstring outputPath_;
+    FILETIME outputTime_{};
+    bool outputTimeSet_ = false;
     // Folders made or found during this extraction: each file system call costs, under Wine
     // especially, and most entries share their folder with others.
     std::map<std::wstring, KnownFolder, std::less<>> folders_;
+    // Last, so that it finishes its files before the rest goes.
+    EntryFinisher finisher_;
 };
 
 }  // namespace archive

@@ -16,9 +16,16 @@ struct ExtractionRequest {
 
 class PostedEvents : public archive::IExtractEvents {
 public:
-    PostedEvents(HWND window, int number) : window_(window), number_(number) {}
+    PostedEvents(HWND window, int number, archive::Win32ExtractFiles& files)
+        : window_(window), number_(number), files_(files)
+    {
+    }
     void OnEntryCount(long count) override { Post(kUnzipStartMessage, count); }
-    void OnEntryDone(long done) override { Post(kUnzipStepMessage, done); }
+    // After the entry's file is closed, by the thread that closes it.
+    void OnEntryDone(long done) override
+    {
+        files_.PostAfterFinishing(window_, kUnzipStepMessage, static_cast<WPARAM>(number_), static_cast<LPARAM>(done));
+    }
     void Post(UINT message, long value)
     {
         if (window_) PostMessageW(window_, message, static_cast<WPARAM>(number_), static_cast<LPARAM>(value));
@@ -27,6 +34,7 @@ public:
 private:
     HWND window_;
     int number_;
+    archive::Win32ExtractFiles& files_;
 };
 
 DWORD WINAPI ExtractionThread(void* parameter)
@@ -42,11 +50,13 @@ DWORD WINAPI ExtractionThread(void* parameter)
 int RunExtraction(const std::wstring& destination, const std::wstring& archivePath, HWND window, int number,
                   unsigned blockSize)
 {
-    PostedEvents events(window, number);
     archive::Win32ExtractFiles files;
+    PostedEvents events(window, number, files);
     archive::CUnzipper zip(files);
     zip.SetCopyBlockSize(blockSize);
     bool ok = zip.Open(archivePath.c_str()) && archive::ExtractAllEntries(zip, files, destination, events);
+    // Every file closed and every step posted before the end is told.
+    files.WaitForFinishing();
     zip.Close();
     // The archive goes only after a complete extraction, so that a failed one can be retried.
     if (ok) DeleteFileW(archivePath.c_str());

@@ -133,19 +133,25 @@ void CQuenloDlg::CreateControls()
 BOOL CQuenloDlg::OnInitDialog()
 {
     ui::CDialogBase::OnInitDialog();
-    CreateControls();
     Window().SetIcon(icon, true);
     Window().SetIcon(icon, false);
     Window().ShowControl(IDC_BUTTON2, false);
     InitFromTail();
     calls.setBrowserEmulation();
 
+    // The loading page unpacks on its own thread while the four browser controls are made, the
+    // slowest step of the start; its messages wait in the queue until this set-up has returned.
+    bool unpacking = false;
     if (ExtractPreLoaderRes()) {
-        if (calls.installAsync(preloadFolder, preloadZipPath, Handle(), 0)) return TRUE;
-        CLogger::Log(L"CQuenloDlg::OnInitDialog", __LINE__, false, L"InstallAsync() FAILED TO CREATE THREAD!!");
+        unpacking = calls.installAsync(preloadFolder, preloadZipPath, Handle(), 0);
+        if (!unpacking) {
+            CLogger::Log(L"CQuenloDlg::OnInitDialog", __LINE__, false, L"InstallAsync() FAILED TO CREATE THREAD!!");
+        }
     } else {
         CLogger::Log(L"CQuenloDlg::OnInitDialog", __LINE__, false, L"ExtractPreLoaderRes() returned FALSE!!!");
     }
+    CreateControls();
+    if (unpacking) return TRUE;
     preloadFolder.clear();
     SetView(0);
     return TRUE;

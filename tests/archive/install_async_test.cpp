@@ -173,6 +173,53 @@ TEST(InstallAsync, AnEntryNamedLikeABackupGoesInANewFolderToo)
     EXPECT_FALSE(FileExists(dest + L"sub\\client.exe.OLD"));
 }
 
+// Entries whose names differ only in case are one file: the later one overwrites the earlier,
+// however soon after it comes, and every later entry still lands.
+TEST(InstallAsync, AnEntryOverwritesAnEarlierOneOfTheSameNameInOtherCase)
+{
+    TempDir dir;
+    std::vector<Entry> entries{ziptest::File("sub/Client.dll", "first"), ziptest::File("SUB/client.DLL", "second")};
+    for (int i = 0; i < 6; ++i) entries.push_back(ziptest::File("sub/f" + std::to_string(i), std::to_string(i)));
+    entries.push_back(ziptest::File("sub/CLIENT.dll", "third"));
+    const std::wstring zip = WriteArchive(dir.Join(L"bin.zip"), entries);
+    const std::wstring dest = dir.Join(L"out\\");
+    const std::vector<Posted> posted = Extract(dest, zip);
+    ASSERT_EQ(posted.size(), entries.size() + 2);
+    EXPECT_EQ(posted.back(), (Posted{kEnd, 1, 1}));
+    EXPECT_EQ(Read(dest + L"sub\\client.dll"), "third");
+    EXPECT_EQ(Read(dest + L"sub\\f5"), "5");
+    EXPECT_FALSE(FileExists(dest + L"sub\\client.dll.old"));
+}
+
+// The finisher closes what it was handed, with its time, before it posts what came after; until
+// everything is done it tells which paths may still be open.
+TEST(InstallAsync, TheFinisherClosesInOrderAndKnowsWhatMayStillBeOpen)
+{
+    TempDir dir;
+    const std::wstring path = dir.Join(L"client.dll");
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME time;
+    ASSERT_TRUE(Utils::EntryFileTime(0x4ECF5A8F, &time));
+    Listener listener;
+    archive::EntryFinisher finisher;
+    finisher.Close(file, &time, path);
+    finisher.Post(listener.window(), kStep, 1, 7);
+    EXPECT_TRUE(finisher.MayHold(dir.Join(L"CLIENT.DLL")));
+    EXPECT_TRUE(finisher.MayHold(dir.Join(L"CLIENT~1.DLL")));
+    EXPECT_FALSE(finisher.MayHold(dir.Join(L"client.dll.old")));
+    finisher.Wait();
+    EXPECT_FALSE(finisher.MayHold(path));
+    base::FileHandle again(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(again.valid()) << "still open after Wait";
+    FILETIME written;
+    ASSERT_TRUE(GetFileTime(again.get(), nullptr, nullptr, &written));
+    EXPECT_EQ(CompareFileTime(&written, &time), 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, listener.window(), kStep, kStep, PM_REMOVE));
+    EXPECT_EQ(msg.lParam, 7);
+}
+
 TEST(InstallAsync, ReadOnlyTargetIsOverwrittenInPlace)
 {
     TempDir dir;
