@@ -263,6 +263,17 @@ async function startPackageServer(t, root) {
   return `http://127.0.0.1:${port}`;
 }
 
+// The program with the tail's extra lines, up to its first screen of the install route.
+async function startInstallRoute(t, relay, tailExtra) {
+  const run = startProgram(t, relay, { tailExtra });
+  t.after(() => run.kill());
+  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
+  await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 60000, 'ShowMe');
+  const page = relay.pages.get(PAGE);
+  await page.waitForFunction(() => window.QuenloPage && window.QuenloPage.screen() === 'install-options', null, { timeout: 30000 });
+  return { run, page };
+}
+
 function documentsFile(name) {
   const users = path.join(PREFIX, 'drive_c', 'users');
   for (const user of fs.readdirSync(users)) {
@@ -282,12 +293,7 @@ test('Install in the page downloads the package from the package server and the 
   for (const user of fs.existsSync(path.join(PREFIX, 'drive_c', 'users')) ? fs.readdirSync(path.join(PREFIX, 'drive_c', 'users')) : []) {
     fs.rmSync(path.join(PREFIX, 'drive_c', 'users', user, 'Documents', 'Glimmerbundle.zip'), { force: true });
   }
-  const run = startProgram(t, relay, { tailExtra });
-  t.after(() => run.kill());
-  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
-  await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 60000, 'ShowMe');
-  const page = relay.pages.get(PAGE);
-  await page.waitForFunction(() => window.QuenloPage && window.QuenloPage.screen() === 'install-options', null, { timeout: 30000 });
+  const { run, page } = await startInstallRoute(t, relay, tailExtra);
 
   await page.click('#installButton');
   await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'goToInstall'), 30000, 'goToInstall');
@@ -336,12 +342,7 @@ test('a whole installation: Install in the page, the progress, the finish page, 
   for (const folder of [path.join(roaming, 'Vesko', 'GlimmerBE'), path.join(roaming, 'GlimmerBE')]) {
     fs.rmSync(folder, { recursive: true, force: true });
   }
-  const run = startProgram(t, relay, { tailExtra });
-  t.after(() => run.kill());
-  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
-  await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 60000, 'ShowMe');
-  const page = relay.pages.get(PAGE);
-  await page.waitForFunction(() => window.QuenloPage && window.QuenloPage.screen() === 'install-options', null, { timeout: 30000 });
+  const { run, page } = await startInstallRoute(t, relay, tailExtra);
   await page.click('#installButton');
 
   // Every stage of the progress reaches the page, in order, and the finish page follows.

@@ -22,6 +22,7 @@
 #include "support/registry_sandbox.h"
 #include "reporting/machine_data.h"
 #include "sysutil/command_lines.h"
+#include "sysutil/file_process_utils.h"
 #include "sysutil/signed_program.h"
 
 namespace {
@@ -274,6 +275,23 @@ TEST_F(RealInstall, AnUnsignedExtractorIsNeverStarted)
     EXPECT_EQ(nullptr, r.dlg.mediaProcess.hProcess);
     Sleep(300);
     EXPECT_FALSE(FileExists(r.dlg.mediaFolder + L"readme.txt"));
+}
+
+TEST(SampleClient, StaysRunningAsVeskoWhenAskedSoThatTheInstallerFindsIt)
+{
+    testutil::TempDir temp;
+    const std::wstring client = temp.Join(L"vesko_sample.exe");
+    ASSERT_TRUE(CopyFileW(Package(L"sample_client.exe").c_str(), client.c_str(), FALSE));
+    const testutil::ProcessResult started = testutil::RunProcess(L"\"" + client + L"\" --stay-as-vesko", 30000);
+    ASSERT_TRUE(started.finished);
+    bool found = false;
+    for (int i = 0; i < 500 && !(found = Utils::DetectRunningClient()); ++i) Sleep(20);
+    EXPECT_TRUE(found);
+    Utils::TerminateDetectedClients();
+    bool gone = false;
+    for (int i = 0; i < 500 && !(gone = !Utils::DetectRunningClient()); ++i) Sleep(20);
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(FileExists(temp.Join(L"running\\vesko.record.txt")));
 }
 
 }  // namespace
