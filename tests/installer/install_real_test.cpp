@@ -284,14 +284,15 @@ TEST(SampleClient, StaysRunningAsVeskoWhenAskedSoThatTheInstallerFindsIt)
     ASSERT_TRUE(CopyFileW(Package(L"sample_client.exe").c_str(), client.c_str(), FALSE));
     const testutil::ProcessResult started = testutil::RunProcess(L"\"" + client + L"\" --stay-as-vesko", 30000);
     ASSERT_TRUE(started.finished);
-    bool found = false;
-    for (int i = 0; i < 500 && !(found = Utils::DetectRunningClient()); ++i) Sleep(20);
-    EXPECT_TRUE(found);
+    // The running copy writes its record first thing.
+    const std::wstring record = temp.Join(L"running\\vesko.record.txt");
+    for (int i = 0; i < 500 && !FileExists(record); ++i) Sleep(20);
+    ASSERT_TRUE(FileExists(record));
+    EXPECT_TRUE(Utils::DetectRunningClient());
     Utils::TerminateDetectedClients();
     bool gone = false;
     for (int i = 0; i < 500 && !(gone = !Utils::DetectRunningClient()); ++i) Sleep(20);
     EXPECT_TRUE(gone);
-    EXPECT_TRUE(FileExists(temp.Join(L"running\\vesko.record.txt")));
 }
 
 }  // namespace
