@@ -71,6 +71,9 @@ bool AcceptInstallPath(const wchar_t* value, std::wstring& path)
 LRESULT WebUninstallerDlg::OnGoToUnInstallPage(WPARAM, LPARAM)
 {
     constexpr const wchar_t* kFunction = L"WebUninstallerDlg::OnGoToUnInstallPage";
+    // Only the reason page confirms: a second confirmation during the removal would start the
+    // chain again, report event 9 twice and lose the first deletion processes' handles.
+    if (uninstallStage != 0) return 0;
     if (uninstallCalls.detectRunningClient()) {
         CallPage(L"DetectedUnInstallRunning");
         return 0;

@@ -310,6 +310,15 @@ TEST_F(UninstallerDlgTest, WhileTheClientRunsOnlyThePageIsToldAndALaterConfirmat
     EXPECT_EQ(3, dlg.uninstallStage);
     EXPECT_TRUE(host.Reported(9));
     EXPECT_FALSE(KeyExists(InitKey()));
+
+    // Once the removal runs, a further confirmation changes nothing.
+    host.bodies.clear();
+    page.calls.clear();
+    dlg.ExecuteAction(L"goToUnInstall");
+    window.Pump();
+    EXPECT_TRUE(page.calls.empty());
+    EXPECT_FALSE(host.Reported(9));
+    EXPECT_EQ(1, outside.deleteCalls);
 }
 
 TEST_F(UninstallerDlgTest, InstallationPathsThatAreNotAbsoluteLocalOrDoNotFitAreRefused)
@@ -337,6 +346,7 @@ TEST_F(UninstallerDlgTest, InstallationPathsThatAreNotAbsoluteLocalOrDoNotFitAre
             ASSERT_TRUE(Utils::RegWriteString(HKEY_CURRENT_USER, InitKey().c_str(), L"BINPATH", c.stored.c_str()));
         }
         TailParserST::GetInstance()->Data().installPath = L"C:\\before";
+        dlg.uninstallStage = 0;
         testutil::LogTail log;
         window.Send(kMsgGoToUnInstall);
         EXPECT_EQ(c.kept, TailParserST::GetInstance()->Data().installPath.str());
