@@ -95,6 +95,7 @@ void WebUninstallerDlg::doCleanupBeforeExit()
     // The folder is new: a file already there was not made by this run.
     if (!CopyFileW(module, copy, TRUE)) {
         CLogger::Log(kFunction, 386, true, L"doCleanupBeforeExit - Cannot copy module to %s", uninstaller::kCopyName);
+        DeleteFileW(copy);  // what a copy that broke off left
         return;
     }
     // No other handle may write, rename or delete the copy while this one is open; the system
@@ -127,7 +128,6 @@ void WebUninstallerDlg::doCleanupBeforeExit()
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
         folder.Keep();
-        cleanupCopyFolder = folder.path();
     } else {
         CLogger::Log(kFunction, 417, true, L"doCleanupBeforeExit - Failed to execute %s", line);
     }

@@ -51,8 +51,6 @@ public:
     bool doSelfDeletion = false;
 
     UninstallerCalls uninstallCalls;
-    // The folder the cleanup run's copy was put in by doCleanupBeforeExit; empty when none.
-    std::wstring cleanupCopyFolder;
 
 protected:
     const ui::MessageMap* GetMessageMap() const override { return &messageMap; }

@@ -573,7 +573,6 @@ TEST_F(UninstallerDlgTest, CleanupHookWithoutTheMarkOrWithARefusedNameStartsNoth
     EXPECT_TRUE(Logged(log, L"WebUninstallerDlg::doCleanupBeforeExit",
                        L"doCleanupBeforeExit - no cleanup run: the back-end name \"a b\" is refused, it holds a blank"));
     EXPECT_EQ(std::wstring::npos, log.Text().find(L"About to execute"));
-    EXPECT_TRUE(dlg.cleanupCopyFolder.empty());
 
     // A temporary folder too long for its buffer is refused with the step's line, not cut.
     TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME = backend;
