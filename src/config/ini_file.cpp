@@ -121,7 +121,13 @@ bool IniFile::Load(const std::wstring& path)
         if (n > 0) Feed(chunk.data(), n);
         if (n < chunk.size() || full_) break;
     }
+    // A folder opens on some systems and only its read fails.
+    const bool readFailed = std::ferror(f) != 0;
     std::fclose(f);
+    if (readFailed) {
+        *this = IniFile();
+        return false;
+    }
     Finish();
     return true;
 }

@@ -27,7 +27,7 @@ public:
 
     IniFile() = default;
 
-    // Reads a whole file; false (and an empty index) when it cannot be opened.
+    // Reads a whole file; false (and an empty index) when it cannot be opened or read.
     bool Load(const std::wstring& path);
     // Indexes a text held in memory.
     void Parse(std::string_view bytes);

@@ -75,6 +75,7 @@ struct DownloadJob {
     int number = 0;
     int attemptPairs = kAttemptPairs;
     std::wstring brandName;
+    std::int64_t startTime = 0;
     DWORD readSize = kBlockSize;
     bool cacheWrite = false;
     HANDLE thread = nullptr;
@@ -92,7 +93,32 @@ std::map<int, DownloadJob*>& Registry()
     return registry;
 }
 
-void Append(const std::wstring& text) { GetDownloadStatus().errorText += text; }
+// The status record and its lock; every access goes through UpdateStatus or GetDownloadStatus.
+SRWLOCK g_statusLock = SRWLOCK_INIT;
+DownloadStatus& StatusRecord()
+{
+    static DownloadStatus status;
+    return status;
+}
+
+template <class F>
+void UpdateStatus(F change)
+{
+    AcquireSRWLockExclusive(&g_statusLock);
+    change(StatusRecord());
+    ReleaseSRWLockExclusive(&g_statusLock);
+}
+
+void Append(const std::wstring& text)
+{
+    UpdateStatus([&text](DownloadStatus& status) { status.errorText += text; });
+}
+
+void StoreDuration(const DownloadJob& job)
+{
+    const std::int64_t duration = Now() - job.startTime;
+    UpdateStatus([duration](DownloadStatus& status) { status.duration = duration; });
+}
 
 std::wstring SystemText(DWORD error)
 {
@@ -239,23 +265,26 @@ bool RunAttempts(DownloadJob& job, HANDLE file)
 
 DWORD RunDownload(DownloadJob& job)
 {
-    DownloadStatus& status = GetDownloadStatus();
     HANDLE file = CreateLocalFile(job.localPath);
     if (file == INVALID_HANDLE_VALUE) {
-        status.usedCacheFolder = true;
         wchar_t folder[MAX_PATH] = L"";
         const bool haveFolder = SHGetSpecialFolderPathW(nullptr, folder, CSIDL_INTERNET_CACHE, FALSE);
-        status.fallbackPath = haveFolder ? std::wstring(folder) + L"\\" + job.brandName + L"bundle.zip" : std::wstring();
-        if (haveFolder) file = CreateLocalFile(status.fallbackPath);
+        const std::wstring fallback =
+            haveFolder ? std::wstring(folder) + L"\\" + job.brandName + L"bundle.zip" : std::wstring();
+        UpdateStatus([&fallback](DownloadStatus& status) {
+            status.usedCacheFolder = true;
+            status.fallbackPath = fallback;
+        });
+        if (haveFolder) file = CreateLocalFile(fallback);
         if (file == INVALID_HANDLE_VALUE) {
-            status.duration = Now() - status.startTime;
+            StoreDuration(job);
             job.Post(kDownloadCompleteMessage, kDownloadLocalFileFailed);
             return static_cast<DWORD>(-1);
         }
     }
     const bool done = RunAttempts(job, file);
     CloseHandle(file);
-    status.duration = Now() - status.startTime;
+    StoreDuration(job);
     job.Post(kDownloadCompleteMessage, done ? kDownloadSucceeded : kDownloadAttemptsFailed);
     return done ? 0 : static_cast<DWORD>(-1);
 }
@@ -283,21 +312,30 @@ void WithRegisteredJob(int downloadNumber, F action)
 
 }  // namespace
 
-DownloadStatus& GetDownloadStatus()
+const DownloadStatus GetDownloadStatus()
 {
-    static DownloadStatus status;
-    return status;
+    AcquireSRWLockShared(&g_statusLock);
+    DownloadStatus copy = StatusRecord();
+    ReleaseSRWLockShared(&g_statusLock);
+    return copy;
+}
+
+void SetDownloadStatus(const DownloadStatus& status)
+{
+    UpdateStatus([&status](DownloadStatus& record) { record = status; });
 }
 
 bool DownloadAsync(unsigned char* stopFlag, const std::wstring& address, const std::wstring& localPath, HWND window,
                    int downloadNumber)
 {
-    DownloadStatus& status = GetDownloadStatus();
-    status.startTime = Now();
-    status.duration = 0;
+    const std::int64_t startTime = Now();
+    UpdateStatus([&](DownloadStatus& status) {
+        status.startTime = startTime;
+        status.duration = 0;
+        status.address = address;
+        if (downloadNumber == 0) status.errorText = L" ";
+    });
     if (!stopFlag) stopFlag = &g_nobodysStopFlag;
-    status.address = address;
-    if (downloadNumber == 0) status.errorText = L" ";
 
     auto* job = new DownloadJob;
     job->address = address;
@@ -306,6 +344,7 @@ bool DownloadAsync(unsigned char* stopFlag, const std::wstring& address, const s
     job->window = window;
     job->number = downloadNumber;
     job->brandName = TailParserST::GetInstance()->Data().BRAND_NAME.str();
+    job->startTime = startTime;
     job->readSize = g_readSize;
     job->cacheWrite = g_cacheWrite;
 

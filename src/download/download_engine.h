@@ -16,8 +16,10 @@ constexpr LPARAM kDownloadSucceeded = 1;
 constexpr LPARAM kDownloadLocalFileFailed = -2;  // neither the requested nor the fallback file
 constexpr LPARAM kDownloadAttemptsFailed = -3;
 
-// The record of the last download. The download thread writes it; the dialog's thread reads it
-// once the complete message has arrived, which the thread posts after its last write.
+// The record of the last download. DownloadAsync and the download threads write it under its
+// lock, and every reader gets a copy taken under the same lock, so a read while downloads run
+// (two may overlap: the retry starts on the first one's complete message) sees a whole record.
+// The complete message is posted after its thread's last write.
 struct DownloadStatus {
     std::int64_t startTime = 0;  // seconds since 1970, when the download was asked for
     std::int64_t duration = 0;   // seconds, stored just before the complete message
@@ -27,7 +29,11 @@ struct DownloadStatus {
     std::wstring fallbackPath;
 };
 
-DownloadStatus& GetDownloadStatus();
+// A copy of the record. It is const so that writing to it, which would change nothing, does not
+// compile.
+const DownloadStatus GetDownloadStatus();
+// Replaces the record (a test's fresh start).
+void SetDownloadStatus(const DownloadStatus& status);
 
 // Starts the download thread; the fallback file's name starts with the tail's BRAND_NAME as it
 // is at this call. stopFlag points at a byte the caller sets to non-zero to stop the

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ protected:
         brand_ = base::Format(L"QuenloTest%u_", GetCurrentProcessId());
         savedBrand_ = TailParserST::GetInstance()->Data().BRAND_NAME.str();
         SetBrandName(brand_);
-        GetDownloadStatus() = DownloadStatus{};
+        SetDownloadStatus(DownloadStatus{});
         // The benchmark's variants can be run through the whole suite to compare them.
         wchar_t value[32] = L"";
         if (GetEnvironmentVariableW(L"QUENLO_DOWNLOAD_READ_SIZE", value, 32)) download_tuning::SetReadSize(_wtoi(value));
@@ -441,7 +442,9 @@ TEST_F(DownloadEngineTest, ALockedFileIsWrittenThroughTheSecondOpen)
 
 TEST_F(DownloadEngineTest, TheFirstDownloadResetsTheTraceAndTheRetryExtendsIt)
 {
-    GetDownloadStatus().errorText = L"left from before";
+    DownloadStatus before;
+    before.errorText = L"left from before";
+    SetDownloadStatus(before);
     Download(Url("status=404"), 0);
     const std::wstring first = L" " + Repeat(L"||_OpenURL HTTP response failure: 404", 8);
     EXPECT_EQ(ErrorText(), first);
@@ -450,6 +453,52 @@ TEST_F(DownloadEngineTest, TheFirstDownloadResetsTheTraceAndTheRetryExtendsIt)
     EXPECT_EQ(Messages().back(), Complete(1, kDownloadAttemptsFailed)[0]);
     Download(Url("size=10"), 0);
     EXPECT_EQ(ErrorText(), L" ");
+}
+
+// How often each entry occurs in a trace made of the leading blank and whole entries; false when
+// the trace holds anything else, such as a piece of an entry.
+bool CountEntries(const std::wstring& trace, const std::vector<std::wstring>& entries, std::vector<int>* counts)
+{
+    counts->assign(entries.size(), 0);
+    if (trace.rfind(L" ", 0) != 0) return false;
+    for (size_t at = 1; at < trace.size();) {
+        size_t i = 0;
+        while (i < entries.size() && trace.compare(at, entries[i].size(), entries[i]) != 0) ++i;
+        if (i == entries.size()) return false;
+        ++(*counts)[i];
+        at += entries[i].size();
+    }
+    return true;
+}
+
+TEST_F(DownloadEngineTest, TwoDownloadsAtOnceLeaveAWholeRecordToEveryRead)
+{
+    // Both fail every attempt, so both threads append to the trace while this thread reads the
+    // record over and over: each read sees whole entries only, and in the end no entry is lost.
+    const std::vector<std::wstring> entries = {L"||_OpenURL HTTP response failure: 404",
+                                               L"||_OpenURL HTTP response failure: 500"};
+    ASSERT_TRUE(DownloadAsync(nullptr, Url("status=404"), path_, recorder_.window(), 0));
+    ASSERT_TRUE(DownloadAsync(nullptr, Url("status=500"), dir_.Join(L"second.zip"), recorder_.window(), 1));
+    std::vector<int> counts;
+    int reads = 0;
+    while (IsDownloadRunning(0) || IsDownloadRunning(1)) {
+        const DownloadStatus status = GetDownloadStatus();
+        ASSERT_TRUE(CountEntries(status.errorText, entries, &counts)) << status.errorText;
+        ++reads;
+        recorder_.PumpFor(1);
+    }
+    recorder_.Drain();
+    EXPECT_GT(reads, 1) << "the record was not read while the downloads ran";
+    ASSERT_TRUE(CountEntries(ErrorText(), entries, &counts)) << ErrorText();
+    EXPECT_EQ(counts, (std::vector<int>{8, 8}));
+    std::vector<PostedMessage> ends;
+    for (const PostedMessage& m : Messages()) {
+        if (m.message == kComplete) ends.push_back(m);
+    }
+    std::sort(ends.begin(), ends.end(), [](const PostedMessage& a, const PostedMessage& b) { return a.wParam < b.wParam; });
+    EXPECT_EQ(ends, Complete(0, kDownloadAttemptsFailed) + Complete(1, kDownloadAttemptsFailed));
+    EXPECT_EQ(GetDownloadStatus().address, Url("status=500"));
+    EXPECT_EQ(Requests().size(), 16u);
 }
 
 TEST_F(DownloadEngineTest, WithoutAWindowTheDownloadStillRuns)

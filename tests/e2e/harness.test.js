@@ -154,3 +154,21 @@ describe('relay harness', () => {
     assert.equal(served.headers.pragma, 'No-cache');
   });
 });
+
+describe('relay harness command line', () => {
+  const { spawnSync } = require('node:child_process');
+  const path = require('node:path');
+  const run = (...args) => spawnSync(process.execPath, [path.join(__dirname, 'relay-harness.js'), ...args], { encoding: 'utf8' });
+  it('prints its usage for --help and for a missing or bad option, without a stack trace', () => {
+    const help = run('--help');
+    assert.equal(help.status, 0);
+    assert.match(help.stdout, /^usage: node tests\/e2e\/relay-harness\.js --tail/);
+    for (const [args, why] of [[[], /--tail FILE is required/], [['--tail', 'x.ini', '--seconds', 'soon'], /--seconds needs/]]) {
+      const r = run(...args);
+      assert.equal(r.status, 2, args.join(' '));
+      assert.match(r.stderr, why);
+      assert.match(r.stderr, /usage:/);
+      assert.doesNotMatch(r.stderr, /\n\s+at /);
+    }
+  });
+});

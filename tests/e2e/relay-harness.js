@@ -2,7 +2,7 @@
 'use strict';
 // The relay's harness on its own, for a person to watch the program's pages:
 //   node tests/e2e/relay-harness.js --tail DIR/tail.ini [--headed] [--seconds N] [--shot FILE]
-//                                   [--install PACKAGE_FOLDER | --uninstall] [--uninstall]
+//                                   [--install PACKAGE_FOLDER | --uninstall]
 // Writes a test tail that points Quenlo-relay.exe at this harness (put it beside the program),
 // then shows what the program opens until the program goes away, the browser window is
 // closed, or N seconds (default 120) have passed. Prints one line per message. With
@@ -11,17 +11,52 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { startRelay, relayTail } = require('./lib/relay');
+
+const USAGE = `usage: node tests/e2e/relay-harness.js --tail DIR/tail.ini [--headed] [--seconds N] [--shot FILE] [--brand NAME]
+         [--install DIR | --uninstall]
+  --tail FILE    where to write the test tail (beside Quenlo-relay.exe); required
+  --headed       a Chromium window instead of a headless one
+  --seconds N    stop after N seconds at the latest (default 120)
+  --shot FILE    keep a screenshot of the first page once it asks to be shown
+  --brand NAME   the brand of the tail and of the page route (default Glimmer)
+  --install DIR  serve DIR's bundle.zip with tools/package_server and click through a whole
+                 installation (Install, then Finish on the finish page)
+  --uninstall    click through the uninstall route (a reason, Uninstall, Close)
+`;
 
 function option(name, def) {
   const at = process.argv.indexOf(name);
   return at >= 0 ? process.argv[at + 1] : def;
 }
 
+function usageError(why) {
+  process.stderr.write(`relay-harness: ${why}\n${USAGE}`);
+  process.exit(2);
+}
+
+if (process.argv.includes('--help') || process.argv.includes('-h')) {
+  process.stdout.write(USAGE);
+  process.exit(0);
+}
+
+// The relay drives Chromium through the page suite's playwright-core, which npm installs there.
+function loadRelay() {
+  try {
+    return require('./lib/relay');
+  } catch (e) {
+    if (e.code !== 'MODULE_NOT_FOUND') throw e;
+    process.stderr.write(`relay-harness: ${e.message.split('\n')[0]}; run "npm ci" in tests/web (make test does)\n`);
+    process.exit(1);
+  }
+}
+
 (async () => {
   const brand = option('--brand', 'Glimmer');
   const tail = option('--tail');
-  if (!tail) throw new Error('--tail FILE is required');
+  if (!tail) usageError('--tail FILE is required');
+  const seconds = Number(option('--seconds', '120'));
+  if (!(seconds > 0)) usageError('--seconds needs a number of seconds');
+  const { startRelay, relayTail } = loadRelay();
   const relay = await startRelay({ headless: !process.argv.includes('--headed'), mount: `/${brand}/` });
   // With --install the package server serves that folder's bundle.zip (the sample client's
   // package of the build) and the harness clicks through the install route.
@@ -40,7 +75,6 @@ function option(name, def) {
       console.log(`relay: ${e.kind}${e.error ? ` ${e.error}` : ''}`);
     }
   });
-  const seconds = Number(option('--seconds', '120'));
   const shot = option('--shot');
   let done;
   const finished = new Promise((r) => { done = r; });

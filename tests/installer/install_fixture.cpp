@@ -175,7 +175,7 @@ void InstallDlgTest::TearDown()
     CReportinServiceST* service = CReportinServiceST::GetInstance();
     service->AttachControls(nullptr, nullptr, 0);
     service->SetHost(nullptr);
-    GetDownloadStatus() = DownloadStatus{};
+    SetDownloadStatus(DownloadStatus{});
 }
 
 void InstallDlgTest::ShowInterface()

@@ -94,7 +94,9 @@ TEST_F(InstallRequestTest, FromTheRequestToThePackageOnDisk)
     EXPECT_EQ(L"InstallProgressPercent(99)", PageCallTexts().back());
 
     // The end: event 3, 100 %, and 4 seconds later the unpacking.
-    GetDownloadStatus().duration = 12;
+    DownloadStatus status = GetDownloadStatus();
+    status.duration = 12;
+    SetDownloadStatus(status);
     ClearCalls();
     window.ClearRecords();
     window.Post(kMsgDownloadComplete, 0, 1);
@@ -141,8 +143,10 @@ TEST_F(InstallRequestTest, TheFirstAddressFailingIsRetriedOnceFromTheDirectOne)
 
     // It answers: the package on disk comes from the direct address (and from the engine's
     // fallback file when it had to use one).
-    GetDownloadStatus().usedCacheFolder = true;
-    GetDownloadStatus().fallbackPath = L"C:\\cache\\Glimmerbundle.zip";
+    DownloadStatus status = GetDownloadStatus();
+    status.usedCacheFolder = true;
+    status.fallbackPath = L"C:\\cache\\Glimmerbundle.zip";
+    SetDownloadStatus(status);
     window.Post(kMsgDownloadComplete, 0, 1);
     window.Pump();
     EXPECT_EQ(3u, dlg.stage);
@@ -158,10 +162,11 @@ TEST_F(InstallRequestTest, BothAddressesFailingShowTheDownloadError)
     window.Post(kMsgDownloadStarted, 0, 1000);
     window.Post(kMsgDownloadProgress, 0, 420);
     window.Pump();
-    DownloadStatus& status = GetDownloadStatus();
+    DownloadStatus status = GetDownloadStatus();
     status.duration = 31;
     status.address = L"http://127.0.0.1:9/direct/x/bundle.zip";
     status.errorText = L"[attempt 8 failed]";
+    SetDownloadStatus(status);
     window.Post(kMsgDownloadComplete, 0, -3);
     window.Pump();
     EXPECT_EQ(4u, dlg.stage);

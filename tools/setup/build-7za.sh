@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the 32-bit console extractor 7za.exe that the packages carry, from Debian's 7zip source
 # package in the security suite, with the mingw-w64 cross compiler. Nothing of it is committed.
-# apt's own configuration stays untouched: the source list, its package lists and its cache live
-# under the deps folder and are handed to apt with -o options.
+# The source comes through tools/setup/fetch-source.sh, which leaves apt's own configuration as it is.
 # Output: "$QUENLO_DEPS/7zip/7za.exe". Safe to run again.
 set -euo pipefail
 
@@ -17,49 +16,11 @@ exec 9>"$deps/.7za.lock"
 flock 9
 [ -f "$out/7za.exe" ] && exit 0
 
-apt_dir="$deps/apt/7zip"
 src_dir="$deps/src/7zip"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$src_dir" "$out"
-
-# The archive address is taken from the system's own security entry, so this script names no host.
-security_uri() {
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'BEGIN { RS = ""; FS = "\n" }
-         /Suites:[^\n]*-security/ {
-           for (i = 1; i <= NF; i++) if ($i ~ /^URIs:/) { split($i, a, " "); print a[2]; exit }
-         }' "$f"
-  done | head -n 1
-  awk '$1 == "deb" && $3 ~ /-security$/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null || true
-}
-
-uri="$(security_uri | head -n 1)"
-if [ -z "$uri" ]; then
-  echo "build-7za.sh: no security suite in the apt sources" >&2
-  exit 1
-fi
+mkdir -p "$out"
 codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s-security main\n' \
-  "$uri" "$codename" > "$apt_dir/sources.list"
-
-apt_opts=(
-  -o Dir::Etc::SourceList="$apt_dir/sources.list"
-  -o Dir::Etc::SourceParts=/dev/null
-  -o Dir::State::Lists="$apt_dir/lists"
-  -o Dir::Cache="$apt_dir/cache"
-)
-
-if ! ls "$src_dir"/7zip_*.dsc >/dev/null 2>&1; then
-  apt-get "${apt_opts[@]}" update -q
-  (cd "$src_dir" && apt-get "${apt_opts[@]}" source -q --download-only 7zip)
-fi
-dsc="$(ls "$src_dir"/7zip_*.dsc | sort -V | tail -n 1)"
+QUENLO_DEPS="$deps" "$here/fetch-source.sh" "$codename-security" 7zip "$src_dir"
 tree="$src_dir/tree"
-if [ ! -d "$tree/CPP/7zip/Bundles/Alone" ]; then
-  rm -rf "$tree"
-  dpkg-source -x --no-check "$dsc" "$tree" >/dev/null
-fi
 
 jobs="${JOBS:-$(nproc)}"
 (

@@ -9,11 +9,18 @@ deps="${QUENLO_DEPS:-$root/.deps}"
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 
+# Everything the build and the suites call: compilers and build tools, GoogleTest and GoogleMock
+# (natively through find_package, for mingw built from the sources the googletest package
+# carries), Wine with a virtual display, the signing, packaging and archive tools of the tests
+# and benchmarks, and Chromium for the pages. make and ca-certificates are named although most
+# machines have them: a minimal Debian 12 has neither, and npm needs the certificates.
 packages=(
+  make g++ cmake ninja-build python3 dpkg-dev ca-certificates
+  googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
-  wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev
-  xvfb xauth cmake ninja-build clang libclang-rt-14-dev
-  osslsigncode openssl nsis zip unzip p7zip-full python3 dpkg-dev nlohmann-json3-dev curl chromium
+  wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev nlohmann-json3-dev
+  xvfb xauth clang libclang-rt-14-dev
+  osslsigncode openssl nsis zip unzip p7zip-full curl chromium
 )
 
 missing_packages() {
@@ -36,20 +43,13 @@ install_packages() {
 }
 
 # zlib's source package carries minizip in contrib/; Debian ships no mingw build of it.
-zlib_source_list=/etc/apt/sources.list.d/quenlo-zlib-src.sources
-fetch_zlib_source() {
-  local src="$deps/src"
-  if ls "$src"/zlib-*/contrib/minizip/unzip.c >/dev/null 2>&1; then return 0; fi
-  if [ ! -f "$zlib_source_list" ]; then
-    local uri
-    uri="$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)"
-    [ -n "$uri" ] || uri="$(awk '$1=="deb" {print $2; exit}' /etc/apt/sources.list 2>/dev/null)"
-    printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "$uri" | $sudo_cmd tee "$zlib_source_list" >/dev/null
-    $sudo_cmd apt-get update -q
-  fi
-  mkdir -p "$src"
-  (cd "$src" && apt-get source -q --download-only zlib=1:1.2.13.dfsg-1 && dpkg-source -x --no-check zlib_1.2.13.dfsg-1.dsc zlib-src)
+zlib_source="$deps/src/zlib"
+# An earlier version of this script added its source list to the system's configuration.
+legacy_zlib_list=/etc/apt/sources.list.d/quenlo-zlib-src.sources
+remove_legacy_source_list() {
+  [ -f "$legacy_zlib_list" ] || return 0
+  $sudo_cmd rm -f "$legacy_zlib_list"
+  echo "removed $legacy_zlib_list (the zlib source now comes through a list of its own)"
 }
 
 # The reader for the program, the writer for the package tool. Built in a folder of its own and
@@ -57,8 +57,8 @@ fetch_zlib_source() {
 build_mingw_minizip() {
   local out="$deps/mingw"
   [ -f "$out/lib/libminizip.a" ] && [ -f "$out/include/minizip/zip.h" ] && return 0
-  local dir
-  dir="$(ls -d "$deps"/src/zlib-*/contrib/minizip | head -n 1)"
+  QUENLO_DEPS="$deps" "$here/fetch-source.sh" bookworm zlib=1:1.2.13.dfsg-1 "$zlib_source"
+  local dir="$zlib_source/tree/contrib/minizip"
   mkdir -p "$deps/build" "$out/lib" "$out/include/minizip"
   local work
   work="$(mktemp -d "$deps/build/minizip.XXXXXX")"
@@ -88,16 +88,39 @@ build_mingw_googletest() {
   cmake --install "$work" >/dev/null
 }
 
-# The page suite runs on Node.js with npm; a machine that has neither gets Debian's.
+# The page and relay suites run on Node.js with npm, and their browser driver needs Node.js 20
+# or later, while Debian 12 has 18. A machine without Node.js gets Debian's (for npm); when
+# that is older than 20, a Node.js 20 of the deps folder's own comes from the npm registry's
+# package of the official build, and the Makefile puts its bin/ first on PATH.
+node_version=20.20.2
+node_major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
+
 install_node() {
-  command -v node >/dev/null && command -v npm >/dev/null && return 0
-  $sudo_cmd apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends nodejs npm
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    $sudo_cmd apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends nodejs npm
+  fi
+  local private="$deps/node"
+  [ -x "$private/bin/node" ] && return 0
+  [ "$(node_major)" -ge 20 ] && return 0
+  local system_version
+  system_version="$(node --version)"
+  local arch
+  case "$(dpkg --print-architecture)" in
+    amd64) arch=x64 ;;
+    arm64) arch=arm64 ;;
+    *) echo "install-deps.sh: no Node.js 20 package for $(dpkg --print-architecture)" >&2; return 1 ;;
+  esac
+  npm install --prefix "$private/package" --no-save --no-audit --no-fund --loglevel=error \
+    "node-linux-$arch@$node_version"
+  mkdir -p "$private/bin"
+  ln -sfn "../package/node_modules/node-linux-$arch/bin/node" "$private/bin/node"
+  echo "Node.js $("$private/bin/node" --version) in $private/bin (the system's is $system_version)"
 }
 
 install_packages
 install_node
-fetch_zlib_source
+remove_legacy_source_list
 build_mingw_minizip
 build_mingw_googletest
 QUENLO_DEPS="$deps" "$here/build-7za.sh"

@@ -5,14 +5,10 @@
 #   sign_test.sh SOURCE_DIR QUENLO_EXE QUENLO_TAIL_EXE WINEPREFIX REPORT_XML
 set -uo pipefail
 src="$1" program="$2" tool="$3" prefix="$4" report="$5"
+. "$src/tools/test/junit.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-failures=()
-check() { # name, then a command that must succeed
-  local name="$1"
-  shift
-  if ! "$@" >>"$work/log" 2>&1; then failures+=("$name"); echo "FAILED: $name" >>"$work/log"; fi
-}
+check() { junit_check "$@"; }
 wine_tool() { "$src/tools/wine/run.sh" "$prefix" "$tool" "$@"; }
 
 cat >"$work/tail.ini" <<'TAIL'
@@ -67,25 +63,27 @@ tail_at = stamped.find(b"\r\n[WEB]\r\n")
 assert tail_at > 0 and offset >= len(stamped) and offset + size <= len(signed), (tail_at, offset, len(stamped))
 assert signed[tail_at:len(stamped)] == stamped[tail_at:], "the block is unchanged in the signed file"
 PY
-wine_tool show "Z:$work/signed.exe" >"$work/signed.txt" 2>>"$work/log"
-wine_tool show "Z:$work/tail.ini" >"$work/tail.txt" 2>>"$work/log"
+wine_tool show "Z:$work/signed.exe" >"$work/signed.txt" 2>>"$junit_log"
+wine_tool show "Z:$work/tail.ini" >"$work/tail.txt" 2>>"$junit_log"
 check "tail read from the signed file" grep -qx "BRAND_NAME=Glimmer" "$work/signed.txt"
 check "same tail as the tail.ini" cmp "$work/signed.txt" "$work/tail.txt"
 check "check finds nothing" wine_tool check "Z:$work/signed.exe"
 check "a signed file is refused" bash -c "! '$src/tools/wine/run.sh' '$prefix' '$tool' stamp 'Z:$work/signed.exe' 'Z:$work/tail.ini' -o 'Z:$work/again.exe'"
 check "a stripped signed file still has its tail" bash -c "'$src/tools/wine/run.sh' '$prefix' '$tool' stamp 'Z:$work/signed.exe' 'Z:$work/tail.ini' -o 'Z:$work/again.exe' --strip-signature 2>&1 | grep -q 'already has a tail'"
 
-mkdir -p "$(dirname "$report")"
-{
-  echo '<?xml version="1.0" encoding="UTF-8"?>'
-  echo "<testsuites><testsuite name=\"TailToolSigning\" tests=\"1\" failures=\"$([ ${#failures[@]} -eq 0 ] && echo 0 || echo 1)\">"
-  echo '<testcase name="StampSignVerifyRead" classname="TailToolSigning">'
-  [ ${#failures[@]} -eq 0 ] || echo "<failure message=\"${failures[*]}\"/>"
-  echo '</testcase></testsuite></testsuites>'
-} >"$report"
-if [ ${#failures[@]} -ne 0 ]; then
-  cat "$work/log"
-  echo "failed: ${failures[*]}"
-  exit 1
-fi
-echo "stamp, sign, verify and read back: ok"
+# The Windows build tells warnings (1) from input it cannot read or refuses (2), as the native one.
+exit_code() { # expected code, then the tool's arguments
+  local want="$1" got=0
+  shift
+  wine_tool "$@" >>"$work/out" 2>&1 || got=$?
+  [ "$got" -eq "$want" ] || { echo "exit code $got, not $want: $*" >&2; return 1; }
+}
+mkdir -p "$work/folder"
+sed "s/^value=Glimmer\$/value=$(printf 'n%.0s' {1..100})/" "$work/tail.ini" >"$work/long.ini"
+printf '\xff\xfe[\0S\0K\0I\0N\0]\0' >"$work/wide.ini"
+check "a folder cannot be read" exit_code 2 show "Z:$work/folder"
+check "a UTF-16 tail is refused" exit_code 2 check "Z:$work/wide.ini"
+check "a cut value is a warning" exit_code 1 check "Z:$work/long.ini"
+check "the cut value is named" grep -q "BRAND_NAME has 100 characters; the program keeps the first 63" "$work/out"
+
+junit_report "$report" TailToolSigning

@@ -31,6 +31,74 @@ const wchar_t* const kTailSections[] = {L"SKIN",         L"LANG",          L"BRA
                                         L"SETUPS",       L"DEFAULTS",      L"LANGUAGES",  L"SETUP_HOST_URL",
                                         L"INSTALLER_HOST_URL", L"Curr_Ver", L"WEB",       L"BRAND_ID"};
 
+// Every text the program reads from the tail, with the field that keeps it.
+struct TextField {
+    const char* name;
+    const wchar_t* section;
+    const wchar_t* key;
+    std::size_t capacity;  // terminator included
+};
+
+template <std::size_t N>
+constexpr std::size_t Capacity(base::FixedText<N> TailData::*)
+{
+    return N;
+}
+
+constexpr std::size_t kSetupValueCapacity = 256;
+constexpr std::size_t kLanguagesCapacity = 1024;
+
+const TextField kTextFields[] = {
+    {"LANG", L"LANG", L"value", Capacity(&TailData::LANG)},
+    {"COUNTRY", L"COUNTRY", L"value", Capacity(&TailData::COUNTRY)},
+    {"INSTALLER_HOST_URL", L"INSTALLER_HOST_URL", L"value", Capacity(&TailData::INSTALLER_HOST_URL)},
+    {"INSTALLER_HOST_URL_AB value1", L"INSTALLER_HOST_URL_AB", L"value1",
+     Capacity(&TailData::INSTALLER_HOST_URL_AB_value1)},
+    {"INSTALLER_HOST_URL_AB value2", L"INSTALLER_HOST_URL_AB", L"value2",
+     Capacity(&TailData::INSTALLER_HOST_URL_AB_value2)},
+    {"INSTALLER_HOST_VER", L"INSTALLER_HOST_VER", L"value", Capacity(&TailData::INSTALLER_HOST_VER)},
+    {"SETUP_HOST_URL", L"SETUP_HOST_URL", L"value", Capacity(&TailData::SETUP_HOST_URL)},
+    {"SETUP_HOST_URL_DIRECT", L"SETUP_HOST_URL_DIRECT", L"value", Capacity(&TailData::SETUP_HOST_URL_DIRECT)},
+    {"SERIAL", L"SERIAL", L"value", Capacity(&TailData::SERIAL)},
+    {"TEST_DATA", L"TEST_DATA", L"value", Capacity(&TailData::TEST_DATA)},
+    {"REPORTING_URL", L"REPORTING_URL", L"value", Capacity(&TailData::REPORTING_URL)},
+    {"ENV", L"ENV", L"value", Capacity(&TailData::ENV)},
+    {"NDL_HOST_URL", L"NDL_HOST_URL", L"value", Capacity(&TailData::NDL_HOST_URL)},
+    {"Default_COUNTRY", L"DEFAULTS", L"Default_COUNTRY", Capacity(&TailData::Default_COUNTRY)},
+    {"Default_SETUP_HOST_URL", L"DEFAULTS", L"Default_SETUP_HOST_URL", Capacity(&TailData::Default_SETUP_HOST_URL)},
+    {"Default_INSTALLER_HOST_URL", L"DEFAULTS", L"Default_INSTALLER_HOST_URL",
+     Capacity(&TailData::Default_INSTALLER_HOST_URL)},
+    {"BCPath", L"BCPath", L"value", Capacity(&TailData::BCPath)},
+    {"IP_Main", L"IP_Main", L"value", Capacity(&TailData::IP_Main)},
+    {"IP_Cache", L"IP_Cache", L"value", Capacity(&TailData::IP_Cache)},
+    {"IP1_Main", L"IP1_Main", L"value", Capacity(&TailData::IP1_Main)},
+    {"IP1_Cache", L"IP1_Cache", L"value", Capacity(&TailData::IP1_Cache)},
+    {"S_IP", L"S_IP", L"value", Capacity(&TailData::S_IP)},
+    {"LANGUAGES", L"LANGUAGES", L"value", kLanguagesCapacity},
+    {"BRAND_NAME", L"BRAND_NAME", L"value", Capacity(&TailData::BRAND_NAME)},
+    {"BRAND_BACKEND_NAME", L"BRAND_BACKEND_NAME", L"value", Capacity(&TailData::BRAND_BACKEND_NAME)},
+    {"BRAND_DISPLAY_NAME", L"BRAND_DISPLAY_NAME", L"value", Capacity(&TailData::BRAND_DISPLAY_NAME)},
+    {"SDL_NAME", L"SDL_NAME", L"value", Capacity(&TailData::SDL_NAME)},
+    {"ELASTIC_REPORTS url", L"ELASTIC_REPORTS", L"url", Capacity(&TailData::ELASTIC_REPORTS_url)},
+    {"ELASTIC_REPORTS target", L"ELASTIC_REPORTS", L"target", Capacity(&TailData::ELASTIC_REPORTS_target)},
+    {"TEST_URL_4_DEBUG", L"TEST_URL_4_DEBUG", L"value", Capacity(&TailData::TEST_URL_4_DEBUG)},
+    {"Curr_Ver", L"Curr_Ver", L"value", Capacity(&TailData::Curr_Ver)},
+};
+
+void WarnIfCut(const std::string& name, const std::wstring& value, std::size_t capacity,
+               std::vector<std::string>* warnings)
+{
+    const std::size_t kept = capacity - 1;
+    if (value.size() <= kept) return;
+    // The reader itself keeps no more than kMaxValue bytes of a value, so a longer one is known
+    // only to be at least that long.
+    const std::string length = value.size() >= IniFile::kMaxValue
+                                   ? "at least " + std::to_string(IniFile::kMaxValue)
+                                   : std::to_string(value.size());
+    warnings->push_back(name + " has " + length + " characters; the program keeps the first " +
+                        std::to_string(kept));
+}
+
 class FixedDraw : public IRandomSource {
 public:
     int value = 0;
@@ -128,8 +196,8 @@ bool Stamp(const std::string& program, const std::string& tailText, bool stripSi
 
     std::string tail = tailText;
     if (tail.compare(0, 3, "\xEF\xBB\xBF") == 0) tail.erase(0, 3);
-    if (tail.find('\0') != std::string::npos) {
-        *error = "the tail holds NUL bytes; it must be 8-bit INI text (not UTF-16)";
+    if (!CheckIniText(tail, error)) {
+        *error = "the tail " + *error;
         return false;
     }
     {
@@ -158,6 +226,32 @@ bool Stamp(const std::string& program, const std::string& tailText, bool stripSi
     body += block;
     while (body.size() % 8 != 0) body.push_back('\0');
     *out = std::move(body);
+    return true;
+}
+
+bool CheckIniText(const std::string& bytes, std::string* error)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') continue;
+        *error = c == 0 ? "holds NUL bytes; it must be 8-bit INI text (not UTF-16)"
+                        : "holds the control byte " + std::to_string(c) + " at offset " + std::to_string(i) +
+                              "; it must be 8-bit INI text";
+        return false;
+    }
+    return true;
+}
+
+bool LoadTailFile(const std::string& bytes, IniFile* ini, std::string* error)
+{
+    if (bytes.compare(0, 2, "MZ") == 0) {
+        PeLayout layout;
+        if (!ReadPeLayout(bytes, &layout, error)) return false;
+    } else if (!CheckIniText(bytes, error)) {
+        *error = "the file " + *error;
+        return false;
+    }
+    ini->Parse(bytes);
     return true;
 }
 
@@ -354,6 +448,20 @@ std::vector<std::string> Check(const IniFile& ini)
         if (sum != 100) {
             warnings.push_back("percentages of " + ToUtf8(prefix) + " add up to " + std::to_string(sum) + ", not 100");
         }
+    }
+    for (std::string& w : FieldSizeWarnings(ini)) warnings.push_back(std::move(w));
+    return warnings;
+}
+
+std::vector<std::string> FieldSizeWarnings(const IniFile& ini)
+{
+    std::vector<std::string> warnings;
+    std::wstring value;
+    for (const TextField& f : kTextFields) {
+        if (ini.Find(f.section, f.key, &value)) WarnIfCut(f.name, value, f.capacity, &warnings);
+    }
+    for (const std::wstring& key : ini.ListKeys(L"SETUPS")) {
+        if (ini.Find(L"SETUPS", key, &value)) WarnIfCut("SETUPS " + ToUtf8(key), value, kSetupValueCapacity, &warnings);
     }
     return warnings;
 }

@@ -172,6 +172,82 @@ TEST(TailTool, CheckWarnsAboutWhatFailsAtRunTime)
     EXPECT_NE(std::string::npos, all.find("no setup found for the default language \"de\" in 50 of 100 draws")) << all;
 }
 
+// ASCII text as UTF-16 with its byte-order mark.
+std::string Utf16(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+// Every command takes a file the same way: a program file whole, anything else only as 8-bit
+// INI text.
+TEST(TailTool, OnlyProgramFilesAndEightBitIniTextAreRead)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // null: read
+    };
+    const std::string utf16Bom = Utf16("[SKIN]\nvalue=4\n");
+    const std::string binary = std::string("\x13\x8B\x02\xFF\x7F\x01", 6) + "\n[SKIN]\nvalue=4\n";
+    std::string notPe = MiniPe();
+    notPe[0x81] = 'X';
+    const Case cases[] = {
+        {"ini", "[SKIN]\r\nvalue=4\r\n", nullptr},
+        {"ini with a UTF-8 mark and tabs", "\xEF\xBB\xBF[SKIN]\n\tvalue=4\f\n", nullptr},
+        {"program", MiniPe() + "\r\n[SKIN]\r\nvalue=4\r\n", nullptr},
+        {"UTF-16 with its mark", utf16Bom, "NUL bytes"},
+        {"UTF-16 without a mark", utf16Bom.substr(2), "NUL bytes"},
+        {"binary with a SKIN line", binary, "control byte 19 at offset 0"},
+        {"MZ but no program", notPe, "not a PE file"},
+    };
+    for (const Case& c : cases) {
+        IniFile ini;
+        std::string error;
+        const bool read = tailtool::LoadTailFile(c.bytes, &ini, &error);
+        EXPECT_EQ(c.refusal == nullptr, read) << c.name << ": " << error;
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(4, ini.GetInt(L"SKIN", L"value", -1)) << c.name;
+        } else {
+            EXPECT_NE(std::string::npos, error.find(c.refusal)) << c.name << ": " << error;
+        }
+    }
+    // stamp refuses the same tails.
+    std::string out, error;
+    EXPECT_FALSE(tailtool::Stamp(MiniPe(), binary, false, &out, &error));
+    EXPECT_NE(std::string::npos, error.find("control byte")) << error;
+    EXPECT_FALSE(tailtool::Stamp(MiniPe(), utf16Bom, false, &out, &error));
+    EXPECT_NE(std::string::npos, error.find("NUL bytes")) << error;
+}
+
+TEST(TailTool, CheckNamesEveryValueThatIsCutToItsField)
+{
+    // Values that just fit (63 of 64, "GBR" of 4) are not named; the test value is cut by the
+    // reader itself, so only a lower bound of its length is known.
+    IniFile ini;
+    ini.Parse("[BRAND_DISPLAY_NAME]\nvalue=" + std::string(63, 'b') + "\n" +
+              "[BRAND_NAME]\nvalue=" + std::string(100, 'n') + "\n" +
+              "[SETUP_HOST_URL]\nvalue=\"https://" + std::string(2992, 'h') + "\"\n" +
+              "[TEST_DATA]\nvalue=" + std::string(2 << 20, 'd') + "\n" +
+              "[DEFAULTS]\nDefault_COUNTRY=GBR\n[ELASTIC_REPORTS]\ntarget=" + std::string(64, 't') + "\n" +
+              "[SETUPS]\n4.xxA=" + std::string(300, 's') + "\n4.xxB=" + std::string(255, 's') + "\n");
+    const std::vector<std::string> expected = {
+        "SETUP_HOST_URL has 3000 characters; the program keeps the first 255",
+        "TEST_DATA has at least 4096 characters; the program keeps the first 1023",
+        "BRAND_NAME has 100 characters; the program keeps the first 63",
+        "ELASTIC_REPORTS target has 64 characters; the program keeps the first 63",
+        "SETUPS 4.xxA has 300 characters; the program keeps the first 255",
+    };
+    EXPECT_EQ(expected, tailtool::FieldSizeWarnings(ini));
+    const std::vector<std::string> all = tailtool::Check(ini);
+    ASSERT_GE(all.size(), expected.size());
+    EXPECT_EQ(expected, std::vector<std::string>(all.end() - static_cast<std::ptrdiff_t>(expected.size()), all.end()));
+}
+
 std::string RunTool(const std::string& args, int* status)
 {
     const std::string command = std::string(QUENLO_TAIL_BINARY) + " " + args + " 2>&1";
@@ -209,15 +285,54 @@ TEST(TailTool, CommandLine)
     EXPECT_NE(std::string::npos, RunTool("check " + tail, &status).find("warning: "));
     EXPECT_EQ(1, status);
 
-    const std::string message = RunTool("show " + (dir / "missing.exe").string(), &status);
-    EXPECT_EQ(1, status);
-    EXPECT_NE(std::string::npos, message.find("cannot read"));
+    for (const std::string& unreadable : {(dir / "missing.exe").string(), dir.string()}) {
+        for (const char* command : {"show ", "check "}) {
+            const std::string message = RunTool(command + unreadable, &status);
+            EXPECT_EQ(2, status) << command << unreadable;
+            EXPECT_NE(std::string::npos, message.find("cannot read " + unreadable + ": ")) << message;
+        }
+    }
     RunTool("stamp " + out + " " + tail + " -o " + (dir / "again.exe").string(), &status);
-    EXPECT_EQ(1, status);
+    EXPECT_EQ(2, status);
     RunTool("frobnicate", &status);
     EXPECT_EQ(2, status);
     EXPECT_NE(std::string::npos, RunTool("--help", &status).find("quenlo-tail stamp"));
     EXPECT_EQ(0, status);
+    std::filesystem::remove_all(dir);
+}
+
+// What a file is called or holds reads alike in stamp, show and check.
+TEST(TailTool, TheThreeCommandsReadTheirInputAlike)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quenlo_tail_input_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string exe = (dir / "in.exe").string();
+    std::ofstream(exe, std::ios::binary) << MiniPe();
+    int status = -1;
+
+    // A name that is no UTF-8, with a tail whose brand name is cut to its field.
+    const std::string odd = (dir / "t\xE9il.ini").string();
+    std::string longName = testdata::kShippedTail;
+    longName.replace(longName.find("value=Glimmer\r"), 13, "value=" + std::string(70, 'n'));
+    std::ofstream(odd, std::ios::binary) << longName;
+    const std::string stamped = (dir / "out.exe").string();
+    const std::string stampMessage = RunTool("stamp " + exe + " '" + odd + "' -o " + stamped, &status);
+    EXPECT_EQ(0, status) << stampMessage;
+    EXPECT_NE(std::string::npos, stampMessage.find("warning: BRAND_NAME has 70 characters")) << stampMessage;
+    EXPECT_NE(std::string::npos, RunTool("show '" + odd + "'", &status).find("\nBRAND_NAME=" + std::string(63, 'n') + "\n"));
+    EXPECT_EQ(0, status);
+    EXPECT_NE(std::string::npos, RunTool("check '" + odd + "'", &status).find("warning: BRAND_NAME has 70"));
+    EXPECT_EQ(1, status);
+
+    // A UTF-16 tail is refused by all three with the same reason.
+    const std::string wide = (dir / "wide.ini").string();
+    std::ofstream(wide, std::ios::binary) << Utf16("[SKIN]\nvalue=4\n");
+    for (const std::string& command : {"stamp " + exe + " " + wide + " -o " + stamped, "show " + wide, "check " + wide}) {
+        const std::string message = RunTool(command, &status);
+        EXPECT_EQ(2, status) << command;
+        EXPECT_NE(std::string::npos, message.find("holds NUL bytes; it must be 8-bit INI text")) << message;
+    }
     std::filesystem::remove_all(dir);
 }
 

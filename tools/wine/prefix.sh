@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Creates a Wine prefix of the build's own (once) and cuts it off from the Unix home: a new
 # prefix links Desktop, Documents, Downloads and the like to the home folder, and every such
-# link is replaced by a real folder inside the prefix before anything runs in it.
+# link is replaced by a real folder inside the prefix before anything runs in it. The crash
+# debugger is turned off, so a program that crashes ends at once instead of waiting in a crash
+# dialog that nobody sees on the virtual display.
 #   tools/wine/prefix.sh PREFIX [TEMPLATE]
 # With TEMPLATE, the prefix is made as a copy of that (sandboxed) prefix, which is faster than
 # a new one; parallel test runs each get such a copy, so they share no log, registry or mutex.
@@ -12,7 +14,22 @@ template="${2:-}"
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-[ -f "$prefix/.quenlo-sandboxed" ] && exit 0
+sandboxed="$prefix/.quenlo-sandboxed"
+no_debugger="$prefix/.quenlo-no-crash-debugger"
+[ -f "$sandboxed" ] && [ -f "$no_debugger" ] && exit 0
+
+# A prefix made before the debugger was turned off gets only that.
+turn_off_crash_debugger() {
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all wine reg add "$key" /v Debugger /t REG_SZ /d "" /f >/dev/null 2>&1
+  WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all wine reg add "$key" /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
+  WINEPREFIX="$prefix" wineserver -w
+  touch "$no_debugger"
+}
+if [ -f "$sandboxed" ]; then
+  turn_off_crash_debugger
+  exit 0
+fi
 rm -rf "$prefix"
 
 if [ -n "$template" ]; then
@@ -48,4 +65,5 @@ if find "$prefix/drive_c/users" -maxdepth 2 -type l | grep -q .; then
   echo "prefix.sh: links to the home folder remain in $prefix" >&2
   exit 1
 fi
-touch "$prefix/.quenlo-sandboxed"
+turn_off_crash_debugger
+touch "$sandboxed"

@@ -14,4 +14,15 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERR
 if [ -n "${DISPLAY:-}" ]; then
   exec wine "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@"
+# xvfb-run keeps its authority file in a folder of the temporary folder and removes it only when
+# it ends by itself; a time-out's signal ends it without that. So it gets a folder of this
+# script's, which goes whatever ends the run; the program itself sees the caller's TMPDIR.
+display_dir="$(mktemp -d "${TMPDIR:-/tmp}/quenlo-display.XXXXXX")"
+trap 'rm -rf "$display_dir"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+caller_tmp=(env -u TMPDIR)
+[ -z "${TMPDIR+set}" ] || caller_tmp=(env TMPDIR="$TMPDIR")
+set +e
+TMPDIR="$display_dir" xvfb-run -a -s "-screen 0 1280x1024x24" "${caller_tmp[@]}" wine "$@"
+exit $?

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The Wine scripts on a fresh copy of the build's prefix: a program that crashes ends at once
+# (the crash debugger is off), and a run on the virtual display that a time-out stops leaves
+# nothing in the temporary folder.
+#   run_test.sh WINE_PROBE_EXE PREFIX REPORT_XML
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+probe="$1" prefix="$2" report="$3"
+. "$here/../test/junit.sh"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+rm -rf "$prefix"
+
+# The exit code of a run, given a time-out in seconds; 124 when the time-out ended it.
+run_for() {
+  local seconds="$1" status=0
+  shift
+  env -u DISPLAY TMPDIR="$tmp" timeout "$seconds" "$here/run.sh" "$prefix" "$probe" "$@" || status=$?
+  echo "$status"
+}
+# A prefix is made on first use; that must not count against the time-outs below.
+"$here/prefix.sh" "$prefix" "${QUENLO_WINE_TEMPLATE:-}"
+
+crash_ends() {
+  local status
+  status="$(run_for 60 crash)"
+  echo "crash run: exit code $status"
+  [ "$status" -ne 0 ] && [ "$status" -ne 124 ]
+}
+# Wine keeps its server's socket folder (wine-*) in the temporary folder as it always does;
+# anything else there was left by the display.
+timed_out_run_leaves_nothing() {
+  local status left
+  status="$(run_for 5 wait)"
+  left="$(find "$tmp" -mindepth 1 -maxdepth 1 ! -name 'wine-*')"
+  echo "wait run: exit code $status, left behind: ${left:-nothing}"
+  [ "$status" -eq 124 ] && [ -z "$left" ]
+}
+junit_check "a crash ends the run" crash_ends
+junit_check "a timed-out run leaves nothing behind" timed_out_run_leaves_nothing
+junit_report "$report" WineScripts
