@@ -58,7 +58,7 @@ for mode in "${modes[@]}"; do
   summary+=("$(printf '%-32s %-44s %3d log lines' "$name" "$outcome" "$count")")
 done
 
-shot="$build/e2e/demo-install-route.png"
+shot="$build/e2e/demo-install-finish.png"
 relay_log="$build/e2e/demo-relay.log"
 mkdir -p "$build/e2e"
 rm -f "$shot"
@@ -67,8 +67,9 @@ cat <<TEXT
 Step 2 of 2: the relay build, Quenlo-relay.exe.
   It is the same program with its browser controls replaced by a connection to a harness, which
   shows the pages in Chromium: here the install interface of web/, headless unless a display is
-  there (then close the window to end). The messages between program and pages go to
-  $relay_log.
+  there. The harness clicks through a whole installation of the build's sample package (Install,
+  the progress, Finish) and then the uninstall route. The messages between program and pages go
+  to $relay_log.
 TEXT
 before="$(log_size)"
 relay="ran"
@@ -78,12 +79,13 @@ relay_count=0
 [ -z "$relay_lines" ] || relay_count="$(printf '%s\n' "$relay_lines" | wc -l)"
 echo "   $(grep -c 'program ->' "$relay_log" || true) messages from the program, $(grep -c 'program <-' "$relay_log" || true) to it;" \
      "$(grep -q '"text":"ShowMe"' "$relay_log" && echo "the page asked to be shown" || echo "the page never asked to be shown")"
+grep -A2 'the sample client was' "$relay_log" | sed 's/^ */   /' || true
 summary+=("$(printf '%-32s %-44s %3d log lines' "Quenlo-relay.exe" "$relay" "$relay_count")")
 
 echo
 echo "Summary"
 printf '  %s\n' "${summary[@]}"
 echo "  log:         tools/log.sh $prefix   (add --last for the last run only)"
-[ -f "$shot" ] && echo "  screenshot:  $shot (the install interface as the relay showed it)"
+[ -f "$shot" ] && echo "  screenshot:  $shot (the finish page of the installation)"
 [ -d "$root/build/web/screenshots" ] && echo "  screenshots: $root/build/web/screenshots (every screen of the page suite, from make test)"
 exit 0
