@@ -1,6 +1,18 @@
 // The peer of the start-up benchmark: the least a Win32 program does to show a dialog of the
 // installer's size and style (a template in memory, one button, shown at once, a message loop).
+// Built a second time with BARE_DIALOG_WITH_PROGRAM_IMPORTS, it also imports the system
+// libraries Quenlo.exe imports, so that the bench can tell what loading them costs.
+#include <winsock2.h>
 #include <windows.h>
+
+#ifdef BARE_DIALOG_WITH_PROGRAM_IMPORTS
+#include <commctrl.h>
+#include <iphlpapi.h>
+#include <ole2.h>
+#include <shlobj.h>
+#include <wininet.h>
+#include <winver.h>
+#endif
 
 namespace {
 
@@ -68,8 +80,27 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)
 
 }  // namespace
 
+#ifdef BARE_DIALOG_WITH_PROGRAM_IMPORTS
+// Never called: taking their addresses is what makes the loader bring the libraries in (read
+// through volatile, so that the compiler keeps them).
+void* volatile programImports[] = {reinterpret_cast<void*>(&InitCommonControlsEx),
+                                reinterpret_cast<void*>(&GetAdaptersInfo),
+                                reinterpret_cast<void*>(&OleInitialize),
+                                reinterpret_cast<void*>(&VariantInit),
+                                reinterpret_cast<void*>(&SHGetFolderPathW),
+                                reinterpret_cast<void*>(&RegOpenKeyExW),
+                                reinterpret_cast<void*>(&GetFileVersionInfoSizeW),
+                                reinterpret_cast<void*>(&InternetOpenW),
+                                reinterpret_cast<void*>(&WSAStartup)};
+#endif
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
+#ifdef BARE_DIALOG_WITH_PROGRAM_IMPORTS
+    for (void* volatile& import : programImports) {
+        if (import == nullptr) return 2;
+    }
+#endif
     Template t = MakeTemplate();
     HWND dialog = CreateDialogIndirectParamW(instance, reinterpret_cast<DLGTEMPLATE*>(t.words), nullptr, DialogProc, 0);
     if (!dialog) return 1;

@@ -1,8 +1,9 @@
 // Times the start of Quenlo.exe next to a bare dialog program, in the same Wine, in paired rounds:
-//   startup_bench ROUNDS BARE_DIALOG QUENLO [ARGS...]
-// For each round it starts the bare program and then Quenlo.exe and notes, in milliseconds from
-// CreateProcess: the bare dialog visible; Quenlo's dialog created (a dialog window of its
-// process exists) and its loading page unpacked (preload.html written and preload.zip gone).
+//   startup_bench ROUNDS BARE_DIALOG BARE_DIALOG_WITH_IMPORTS QUENLO [ARGS...]
+// For each round it starts the bare program, the same with Quenlo's system imports, then
+// Quenlo.exe, and notes, in milliseconds from CreateProcess: each bare dialog visible; Quenlo's
+// dialog created (a dialog window of its process exists) and its loading page unpacked
+// (preload.html written and preload.zip gone).
 // Under Wine Quenlo's dialog never shows itself: it waits for the loading page, which the
 // browser control cannot render without an HTML engine. Each program is ended once its
 // milestones are seen. Prints one line a round, then the medians and their ratios.
@@ -131,36 +132,41 @@ double Median(std::vector<double> values)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 4) {
-        std::fwprintf(stderr, L"usage: startup_bench ROUNDS BARE_DIALOG QUENLO [ARGS...]\n");
+    if (argc < 5) {
+        std::fwprintf(stderr, L"usage: startup_bench ROUNDS BARE_DIALOG BARE_DIALOG_WITH_IMPORTS QUENLO [ARGS...]\n");
         return 2;
     }
     const int rounds = _wtoi(argv[1]);
     const std::wstring bare = Quoted(argv[2]);
-    std::wstring quenlo = Quoted(argv[3]);
-    for (int i = 4; i < argc; ++i) quenlo += L" " + Quoted(argv[i]);
+    const std::wstring bareWithImports = Quoted(argv[3]);
+    std::wstring quenlo = Quoted(argv[4]);
+    for (int i = 5; i < argc; ++i) quenlo += L" " + Quoted(argv[i]);
     wchar_t folder[MAX_PATH] = L"";
     if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_INTERNET_CACHE, TRUE)) {
         std::fwprintf(stderr, L"no Internet cache folder\n");
         return 1;
     }
-    std::vector<double> bareVisible, created, unpacked;
-    std::printf("round  bare visible  Quenlo dialog created  Quenlo loading page unpacked (ms)\n");
+    std::vector<double> bareVisible, importsVisible, created, unpacked;
+    std::printf("round  bare visible  with Quenlo's imports  Quenlo dialog created  loading page unpacked (ms)\n");
     for (int round = 0; round < rounds; ++round) {
         const double visible = BareVisible(bare);
+        const double withImports = BareVisible(bareWithImports);
         const QuenloTimes times = QuenloMilestones(quenlo, folder);
-        std::printf("%5d  %12.1f  %21.1f  %28.1f\n", round + 1, visible, times.created, times.unpacked);
-        if (visible < 0 || times.created < 0 || times.unpacked < 0) {
+        std::printf("%5d  %12.1f  %21.1f  %21.1f  %21.1f\n", round + 1, visible, withImports, times.created,
+                    times.unpacked);
+        if (visible < 0 || withImports < 0 || times.created < 0 || times.unpacked < 0) {
             std::fprintf(stderr, "a milestone was not reached within %lu ms\n", kGiveUpMs);
             return 1;
         }
         bareVisible.push_back(visible);
+        importsVisible.push_back(withImports);
         created.push_back(times.created);
         unpacked.push_back(times.unpacked);
     }
     const double base = Median(bareVisible);
-    std::printf("median of %d: bare dialog visible %.1f ms; Quenlo dialog created %.1f ms (%.2f x), "
-                "loading page unpacked %.1f ms (%.2f x)\n",
-                rounds, base, Median(created), Median(created) / base, Median(unpacked), Median(unpacked) / base);
+    std::printf("median of %d: bare dialog visible %.1f ms; with Quenlo's imports %.1f ms (%.2f x); "
+                "Quenlo dialog created %.1f ms (%.2f x), loading page unpacked %.1f ms (%.2f x)\n",
+                rounds, base, Median(importsVisible), Median(importsVisible) / base, Median(created),
+                Median(created) / base, Median(unpacked), Median(unpacked) / base);
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "archive/extract_files_win.h"
 
+#include <cstring>
+#include <new>
+
 #include "archive/buffered_zip_io.h"
 #include "archive/entry_name.h"
 #include "base/code_page.h"
@@ -74,7 +77,21 @@ EntryFinisher::~EntryFinisher()
 
 void EntryFinisher::Run(const Job& job)
 {
-    if (job.file != nullptr) {
+    if (job.data != nullptr) {
+        AcquireSRWLockExclusive(&lock_);
+        const bool failedBefore = writeFailed_;
+        ReleaseSRWLockExclusive(&lock_);
+        DWORD written = 0;
+        const bool wrote =
+            failedBefore || (WriteFile(job.file, job.data, job.size, &written, nullptr) && written == job.size);
+        delete[] job.data;
+        if (!wrote) {
+            AcquireSRWLockExclusive(&lock_);
+            writeFailed_ = true;
+            ReleaseSRWLockExclusive(&lock_);
+        }
+    }
+    if (job.close) {
         if (job.setTime) SetFileTime(job.file, &job.time, nullptr, &job.time);
         CloseHandle(job.file);
     }
@@ -108,11 +125,11 @@ void EntryFinisher::Loop()
 
 void EntryFinisher::HandOver(const Job& job)
 {
-    if (!thread_ && !noThread_) {
+    if (!thread_ && !noThread_ && ++handedOver_ > kRunAtOnce) {
         thread_ = CreateThread(nullptr, 0, &EntryFinisher::Thread, this, 0, nullptr);
         noThread_ = thread_ == nullptr;
     }
-    if (noThread_) {
+    if (!thread_) {
         Run(job);
         return;
     }
@@ -124,9 +141,39 @@ void EntryFinisher::HandOver(const Job& job)
     WakeAllConditionVariable(&changed_);
 }
 
+bool EntryFinisher::Write(HANDLE file, const void* data, unsigned size)
+{
+    AcquireSRWLockExclusive(&lock_);
+    const bool failed = writeFailed_;
+    ReleaseSRWLockExclusive(&lock_);
+    if (failed) return false;
+    char* copy = new (std::nothrow) char[size ? size : 1];
+    if (!copy) {
+        // No room for a copy: the bytes are written here, after what is queued.
+        Wait();
+        DWORD written = 0;
+        writeFailed_ = !WriteFile(file, data, size, &written, nullptr) || written != size;
+        return !writeFailed_;
+    }
+    std::memcpy(copy, data, size);
+    HandOver(Job{file, copy, size, false, FILETIME{}, false, nullptr, 0, 0, 0});
+    AcquireSRWLockExclusive(&lock_);
+    const bool failedNow = writeFailed_;
+    ReleaseSRWLockExclusive(&lock_);
+    return !failedNow;
+}
+
+bool EntryFinisher::FinishWriting()
+{
+    Wait();
+    const bool ok = !writeFailed_;
+    writeFailed_ = false;
+    return ok;
+}
+
 void EntryFinisher::Close(HANDLE file, const FILETIME* time, const std::wstring& path)
 {
-    Job job{file, time ? *time : FILETIME{}, time != nullptr, nullptr, 0, 0, 0};
+    Job job{file, nullptr, 0, true, time ? *time : FILETIME{}, time != nullptr, nullptr, 0, 0, 0};
     recent_[recentNext_] = path;
     recentNext_ = (recentNext_ + 1) % (kSlots + 1);
     if (recentCount_ <= kSlots) ++recentCount_;
@@ -135,7 +182,7 @@ void EntryFinisher::Close(HANDLE file, const FILETIME* time, const std::wstring&
 
 void EntryFinisher::Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (window) HandOver(Job{nullptr, FILETIME{}, false, window, message, wParam, lParam});
+    if (window) HandOver(Job{nullptr, nullptr, 0, false, FILETIME{}, false, window, message, wParam, lParam});
 }
 
 void EntryFinisher::Wait()
@@ -320,8 +367,7 @@ void Win32ExtractFiles::PostAfterFinishing(HWND window, UINT message, WPARAM wPa
 
 bool Win32ExtractFiles::WriteOutput(const void* data, unsigned size)
 {
-    DWORD written = 0;
-    return output_ && WriteFile(output_.get(), data, size, &written, nullptr) && written == size;
+    return output_ && finisher_.Write(output_.get(), data, size);
 }
 
 namespace {

@@ -32,7 +32,9 @@ namespace archive {
 // Finishes the files an extraction has written on a thread of its own: sets their time, closes
 // them and posts what is asked after them, in the order handed over. Under Wine each of these
 // is a round trip to the server, and nothing the extraction does next needs their results; the
-// hand-over itself takes no system call. Without a thread it does the same at once.
+// hand-over itself takes no system call. The first few jobs run at once: a small archive (the
+// loading page, the package) is done before a thread would have started. Without a thread it
+// does everything at once.
 class EntryFinisher {
 public:
     EntryFinisher() = default;
@@ -40,6 +42,12 @@ public:
     EntryFinisher& operator=(const EntryFinisher&) = delete;
     ~EntryFinisher();
 
+    // Writes a copy of the bytes to the file; false once a write to it has failed (the ones
+    // after a failed write are not made).
+    bool Write(HANDLE file, const void* data, unsigned size);
+    // Waits for the writes handed over; true when every one wrote all its bytes. The next file
+    // starts with a clean slate.
+    bool FinishWriting();
     // Takes the file; time may be null (the file keeps its times).
     void Close(HANDLE file, const FILETIME* time, const std::wstring& path);
     void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -52,6 +60,9 @@ public:
 private:
     struct Job {
         HANDLE file;
+        char* data;  // a write's own copy of its bytes, freed when done; null for the others
+        unsigned size;
+        bool close;
         FILETIME time;
         bool setTime;
         HWND window;
@@ -60,9 +71,10 @@ private:
         LPARAM lParam;
     };
     static constexpr int kSlots = 4;
+    static constexpr int kRunAtOnce = 8;
 
     void HandOver(const Job& job);
-    static void Run(const Job& job);
+    void Run(const Job& job);
     static DWORD WINAPI Thread(void* self);
     void Loop();
 
@@ -72,9 +84,11 @@ private:
     int first_ = 0;
     int count_ = 0;
     bool busy_ = false;  // the thread is running a job it has taken
+    bool writeFailed_ = false;
     bool stopping_ = false;
     HANDLE thread_ = nullptr;
     bool noThread_ = false;
+    int handedOver_ = 0;
     // The paths of the last files handed over since everything was done: no more can be open
     // than there are slots, and one more that the thread runs.
     std::wstring recent_[kSlots + 1];
@@ -90,7 +104,9 @@ public:
     bool EnsureParentFolder(const std::wstring& filePath) override;
     uint64_t FreeBytes(const std::wstring& folder) override;
     bool CreateOutput(const std::wstring& path) override;
+    // The bytes are written by the finisher while the next block is read.
     bool WriteOutput(const void* data, unsigned size) override;
+    bool FinishWriting() override { return finisher_.FinishWriting(); }
     // The time is set and the file closed by the finisher.
     bool SetOutputTime(uint32_t dosDateTime) override;
     void CloseOutput() override;

@@ -171,6 +171,8 @@ bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring&
         }
         written += static_cast<unsigned>(got);
     }
+    // Every write done (or failed) before the entry is judged, timed and closed.
+    if (!files_.FinishWriting()) ok = false;
     // minizip checks the CRC only when the declared size was reached, and ends quietly when the
     // data runs out before it: both a short entry and a bad CRC are failures here.
     const int closed = unzCloseCurrentFile(zip_);

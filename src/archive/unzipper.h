@@ -29,7 +29,10 @@ public:
     // Creates (or truncates) the file for writing, without sharing; a read-only attribute in the
     // way is cleared.
     virtual bool CreateOutput(const std::wstring& path) = 0;
+    // May write later: false here means a write has failed; FinishWriting tells about the rest.
     virtual bool WriteOutput(const void* data, unsigned size) = 0;
+    // Waits for the writes of the open output; false when one of them failed.
+    virtual bool FinishWriting() { return true; }
     // Creation and last-write time of the open output, from an MS-DOS date and time.
     virtual bool SetOutputTime(uint32_t dosDateTime) = 0;
     virtual void CloseOutput() = 0;

@@ -203,8 +203,10 @@ TEST(InstallAsync, TheFinisherClosesInOrderAndKnowsWhatMayStillBeOpen)
     ASSERT_TRUE(Utils::EntryFileTime(0x4ECF5A8F, &time));
     Listener listener;
     archive::EntryFinisher finisher;
+    // The first few jobs run at once; the ones after go to the finisher's thread.
+    for (LPARAM i = 0; i < 8; ++i) finisher.Post(listener.window(), kStep, 1, i);
     finisher.Close(file, &time, path);
-    finisher.Post(listener.window(), kStep, 1, 7);
+    finisher.Post(listener.window(), kStep, 1, 8);
     EXPECT_TRUE(finisher.MayHold(dir.Join(L"CLIENT.DLL")));
     EXPECT_TRUE(finisher.MayHold(dir.Join(L"CLIENT~1.DLL")));
     EXPECT_FALSE(finisher.MayHold(dir.Join(L"client.dll.old")));
@@ -215,9 +217,42 @@ TEST(InstallAsync, TheFinisherClosesInOrderAndKnowsWhatMayStillBeOpen)
     FILETIME written;
     ASSERT_TRUE(GetFileTime(again.get(), nullptr, nullptr, &written));
     EXPECT_EQ(CompareFileTime(&written, &time), 0);
+    std::vector<LPARAM> posted;
     MSG msg;
-    ASSERT_TRUE(PeekMessageW(&msg, listener.window(), kStep, kStep, PM_REMOVE));
-    EXPECT_EQ(msg.lParam, 7);
+    while (PeekMessageW(&msg, listener.window(), kStep, kStep, PM_REMOVE)) posted.push_back(msg.lParam);
+    EXPECT_EQ(posted, (std::vector<LPARAM>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+// Writes go through the finisher too: in order, and once one fails the file takes no more and
+// the entry learns it, however early or late in the file that was.
+TEST(InstallAsync, TheFinisherWritesInOrderAndReportsAFailedWrite)
+{
+    TempDir dir;
+    for (int early : {1, 0}) {  // the first jobs run at once, the later ones on the thread
+        archive::EntryFinisher finisher;
+        if (!early) {
+            for (int i = 0; i < 8; ++i) finisher.Post(nullptr, 0, 0, 0);
+        }
+        const std::wstring path = dir.Join(early ? L"early.bin" : L"late.bin");
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const std::string a(70000, 'a'), b(5, 'b');
+        EXPECT_TRUE(finisher.Write(file, a.data(), static_cast<unsigned>(a.size())));
+        EXPECT_TRUE(finisher.Write(file, b.data(), static_cast<unsigned>(b.size())));
+        EXPECT_TRUE(finisher.FinishWriting());
+        finisher.Close(file, nullptr, path);
+        finisher.Wait();
+        EXPECT_EQ(Read(path), a + b);
+
+        HANDLE readOnly = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
+        finisher.Write(readOnly, b.data(), static_cast<unsigned>(b.size()));
+        finisher.Wait();
+        EXPECT_FALSE(finisher.Write(readOnly, b.data(), static_cast<unsigned>(b.size()))) << early;
+        EXPECT_FALSE(finisher.FinishWriting()) << early;
+        EXPECT_TRUE(finisher.FinishWriting()) << "the next file starts clean";
+        finisher.Close(readOnly, nullptr, path);
+    }
 }
 
 TEST(InstallAsync, ReadOnlyTargetIsOverwrittenInPlace)
