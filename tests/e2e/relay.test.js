@@ -327,6 +327,10 @@ test('Install in the page downloads the package from the package server and the 
   assert.deepEqual(relay.log.filter((e) => e.kind === 'failure' || e.kind === 'pageerror'), []);
   const log = readLog().slice(run.logBefore);
   assert.match(log, /InitiateDownloadThread: Setup to download: http:\/\/127\.0\.0\.1:\d+\/e2e\/bundle\.zip/);
+
+  // With the package on disk the window cannot be closed until the unpacking takes over.
+  run.kill();
+  await run.exited;
 });
 
 // ---- The whole install route: from the page's Install button to the started client.
