@@ -15,9 +15,18 @@ if [ -n "${DISPLAY:-}" ]; then
   exec wine "$@"
 fi
 # xvfb-run keeps its authority file in a folder of the temporary folder and removes it only when
-# it ends by itself; a time-out's signal ends it without that. So it gets a folder of this
-# script's, which goes whatever ends the run; the program itself sees the caller's TMPDIR.
-display_dir="$(mktemp -d "${TMPDIR:-/tmp}/quenlo-display.XXXXXX")"
+# it ends by itself, which it does not when a time-out's signal ends it. So it gets a folder of
+# this run's beside the prefix instead, which goes when the run ends. A run killed outright
+# leaves its folder, which the next run on the prefix removes. The program sees the caller's TMPDIR.
+displays="$prefix.display"
+mkdir -p "$displays"
+for stale in "$displays"/run.*; do
+  [ -d "$stale" ] || continue
+  kill -0 "${stale##*.}" 2>/dev/null || rm -rf "$stale"
+done
+display_dir="$displays/run.$$"
+rm -rf "$display_dir"
+mkdir "$display_dir"
 trap 'rm -rf "$display_dir"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT

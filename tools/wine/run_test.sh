@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Wine scripts on a fresh copy of the build's prefix: a program that crashes ends at once
 # (the crash debugger is off), and a run on the virtual display that a time-out stops leaves
-# nothing in the temporary folder.
+# nothing behind, nor does one killed outright once the next run has started.
 #   run_test.sh WINE_PROBE_EXE PREFIX REPORT_XML
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,14 +28,36 @@ crash_ends() {
   [ "$status" -ne 0 ] && [ "$status" -ne 124 ]
 }
 # Wine keeps its server's socket folder (wine-*) in the temporary folder as it always does;
-# anything else there was left by the display.
+# anything else there, or a run's folder beside the prefix, was left by the display.
+left_behind() {
+  find "$tmp" -mindepth 1 -maxdepth 1 ! -name 'wine-*'
+  find "$prefix.display" -mindepth 1 -maxdepth 1 2>/dev/null
+}
 timed_out_run_leaves_nothing() {
   local status left
   status="$(run_for 5 wait)"
-  left="$(find "$tmp" -mindepth 1 -maxdepth 1 ! -name 'wine-*')"
+  left="$(left_behind)"
   echo "wait run: exit code $status, left behind: ${left:-nothing}"
+  [ "$status" -eq 124 ] && [ -z "$left" ]
+}
+# A run killed outright cannot clean up; the next run on the prefix does.
+killed_run_is_cleaned_up_by_the_next() {
+  local pid left status
+  env -u DISPLAY TMPDIR="$tmp" setsid "$here/run.sh" "$prefix" "$probe" wait >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do [ -d "$prefix.display/run.$pid" ] && break; sleep 0.1; done
+  [ -d "$prefix.display/run.$pid" ] || { echo "the killed run made no folder"; return 1; }
+  sleep 1
+  kill -KILL -- "-$pid"
+  wait "$pid" 2>/dev/null
+  # The prefix's server outlives the killed processes; it is this test's own prefix.
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  status="$(run_for 3 wait)"
+  left="$(left_behind)"
+  echo "after a killed run and a timed-out one (exit code $status): left behind: ${left:-nothing}"
   [ "$status" -eq 124 ] && [ -z "$left" ]
 }
 junit_check "a crash ends the run" crash_ends
 junit_check "a timed-out run leaves nothing behind" timed_out_run_leaves_nothing
+junit_check "a killed run's folder goes with the next run" killed_run_is_cleaned_up_by_the_next
 junit_report "$report" WineScripts
