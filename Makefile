@@ -23,7 +23,7 @@ help:
 	@echo "More:"
 	@echo "  make size     the size of Quenlo.exe beside a minimal NSIS installer"
 	@echo "  make build    the three builds only (build/native, build/mingw, build/fuzz)"
-	@echo "  make reliability  the long suites: 30-minute fuzz campaigns and the long Wine suites"
+	@echo "  make reliability  the long suites: 30-minute fuzz campaigns, the installation under faults"
 	@echo "  make setup    install the packages and build .deps/ only"
 	@echo "  make clean    remove build/"
 	@echo "  tools/log.sh  the program's log as UTF-8 (--last: the last run only)"
@@ -54,9 +54,10 @@ build-fuzz: setup
 test: build
 	@tools/test/run-all.sh $(NATIVE) $(MINGW) $(FUZZ)
 
-# The long reliability suites (fuzz campaigns of 30 minutes a target, the long Wine suites).
-reliability: build-mingw build-fuzz
-	@tools/reliability/run.sh $(MINGW) $(FUZZ)
+# The long reliability suites (docs/reliability.md): fuzz campaigns of 30 minutes a target, the
+# installation killed at every step, on full disks and fed hostile packages.
+reliability: build
+	@QUENLO_DEPS=$(DEPS) tools/reliability/run.sh $(BUILD)
 
 demo: build-mingw
 	@tools/demo/run.sh $(MINGW)

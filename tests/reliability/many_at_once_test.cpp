@@ -104,9 +104,8 @@ TEST(ManyAtOnce, TwoInstallersStartedTogetherLeaveOneRunningAndTheOtherEndsWithO
         const HWND dialog = testutil::WaitForDialog(winner);
         ASSERT_NE(nullptr, dialog) << "the other installer does not run";
         EXPECT_TRUE(winner.Alive());
-        wchar_t title[64] = L"";
-        GetWindowTextW(dialog, title, 64);
-        EXPECT_EQ(std::wstring(L"Glimmer Cards"), title);
+        EXPECT_TRUE(testutil::WaitUntil([&] { return testutil::WindowTitle(dialog) == L"Glimmer Cards"; }, 10000))
+            << testutil::WindowTitle(dialog).c_str();
 
         // The loser ends right after the guard: its start-up lines and nothing else.
         const std::vector<LogEntry> lost = EntriesOf(seen, loser.mainThreadId());

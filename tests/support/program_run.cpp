@@ -101,6 +101,13 @@ HWND WaitForDialog(const Running& process, DWORD ms)
     return nullptr;
 }
 
+std::wstring WindowTitle(HWND window)
+{
+    wchar_t title[256] = L"";
+    GetWindowTextW(window, title, 256);
+    return title;
+}
+
 std::vector<LogEntry> ParseEntries(const std::wstring& logText)
 {
     static const std::wregex shape(

@@ -58,6 +58,8 @@ private:
 // or none appears within ms.
 HWND WaitForDialog(const Running& process, DWORD ms = 20000);
 
+std::wstring WindowTitle(HWND window);
+
 // Polls condition every 50 ms until it holds or ms have passed.
 template <typename Condition>
 bool WaitUntil(Condition condition, DWORD ms)
