@@ -36,6 +36,13 @@ enum Message : UINT {
     kMsgGoToInstall = 4076,
     kMsgAbortInstallation = 4077,
     kMsgQuit = 4078,
+    // The updater's chain (src/updater).
+    kMsgRunDownloadProcess = 4051,
+    kMsgRunUpdateProcess = 4052,
+    kMsgFinalizeProgress = 4055,
+    kMsgFinalizeUpdate = 4070,
+    kMsgUpdateMediaTick = 4071,
+    kMsgUpdateFinished = 4072,
     // The uninstaller's chain (src/uninstaller).
     kMsgStartUninstall = 4042,
     kMsgUninstallProgressTick = 4045,

@@ -164,19 +164,18 @@ bool CQuenloDlg::cacheTheInstaller()
 // ---- 4065: the copy and the shortcuts
 
 void CQuenloDlg::CreateShortcutIn(int folderId, const std::wstring& target, const wchar_t* unknownFolder,
-                                  const wchar_t* baseFailed, const wchar_t* processFailed)
+                                  const wchar_t* baseFailed, const wchar_t* processFailed, const wchar_t* logName)
 {
-    static constexpr wchar_t kName[] = L"CQuenloDlg::OnCreateDeskShortcut";
     std::wstring folder;
     if (!ShellFolder(folderId, folder)) {
-        CLogger::Log(kName, __LINE__, false, L"%s", unknownFolder);
+        CLogger::Log(logName, __LINE__, false, L"%s", unknownFolder);
         return;
     }
-    CLogger::Log(kName, __LINE__, false, L"Creating shortcut for %s into %s", target, folder);
+    CLogger::Log(logName, __LINE__, false, L"Creating shortcut for %s into %s", target, folder);
     wchar_t link[MAX_PATH] = L"";
     if (CreateLinkFileBase(target.c_str(), folder.c_str(), link)) return;
-    CLogger::Log(kName, __LINE__, false, L"%s", baseFailed);
-    if (!Utils::CreateFileLink(target, folder)) CLogger::Log(kName, __LINE__, false, L"%s", processFailed);
+    CLogger::Log(logName, __LINE__, false, L"%s", baseFailed);
+    if (!Utils::CreateFileLink(target, folder)) CLogger::Log(logName, __LINE__, false, L"%s", processFailed);
 }
 
 void CQuenloDlg::RebuildTaskBarPin(const std::wstring& target)

@@ -316,16 +316,22 @@ LRESULT CQuenloDlg::On7zaFinishedWithError(WPARAM, LPARAM exitCode)
 
 // ---- 4049: the quick run to 100
 
-LRESULT CQuenloDlg::OnFinalizeStep(WPARAM, LPARAM)
+bool CQuenloDlg::FinalizeRunEnded()
 {
     const FinalizeStep step = NextFinalizeStep(mediaTicks, mediaTarget);
     if (!step.done) {
         mediaTicks = step.ticks;
         PushPercent(step.percent);
-        return 0;
+        return false;
     }
     Window().KillTimer(kTimerFinalize);
     finalizeTimer = 0;
+    return true;
+}
+
+LRESULT CQuenloDlg::OnFinalizeStep(WPARAM, LPARAM)
+{
+    if (!FinalizeRunEnded()) return 0;
     PushText(L"P2FINALIZE");
     PushPercent(100);
     Window().Post(kMsgAppRegistryInit, 0, 0);

@@ -4,6 +4,7 @@
 
 #include "installer/quenlo_dlg.h"
 #include "uninstaller/uninstaller_dlg.h"
+#include "updater/web_updater_dlg.h"
 
 namespace installer {
 
@@ -11,21 +12,37 @@ void (*browserBinding)(CQuenloDlg& dialog) = nullptr;
 
 namespace {
 
-// A dialog whose set-up is its reporting initialisation: the installer's and the uninstaller's.
+// A mode's dialog with its browsers bound as the entry point asked; the mode's set-up is its own.
 template <class Dialog>
-class ReportingModeDialog : public app::IModeDialog {
+class BoundModeDialog : public app::IModeDialog {
 public:
     bool Create() override
     {
         if (browserBinding != nullptr) browserBinding(dialog_);
         return dialog_.CreateFromTemplate();
     }
-    void SetUp() override { dialog_.InitReporting(); }
     HWND Window() const override { return dialog_.Handle(); }
     void RunModalLoop() override { dialog_.RunModalLoop(); }
 
-private:
+protected:
     Dialog dialog_;
+};
+
+// A dialog whose set-up is its reporting initialisation: the installer's and the uninstaller's.
+template <class Dialog>
+class ReportingModeDialog : public BoundModeDialog<Dialog> {
+public:
+    void SetUp() override { this->dialog_.InitReporting(); }
+};
+
+// The updater (src/updater), in MODE_UPDATE and MODE_UPDATE_BLOCKED.
+class UpdaterModeDialog : public BoundModeDialog<WebUpdaterDlg> {
+public:
+    explicit UpdaterModeDialog(bool blocked) : blocked_(blocked) {}
+    void SetUp() override { dialog_.InitUpdater(blocked_); }
+
+private:
+    bool blocked_;
 };
 
 }  // namespace
@@ -38,6 +55,10 @@ std::unique_ptr<app::IModeDialog> MakeModeDialog(app::RunMode mode)
     // MODE_UNINSTALL (src/uninstaller).
     if (mode == app::RunMode::Uninstall) {
         return std::unique_ptr<app::IModeDialog>(new (std::nothrow) ReportingModeDialog<WebUninstallerDlg>);
+    }
+    // MODE_UPDATE and MODE_UPDATE_BLOCKED (src/updater).
+    if (mode == app::RunMode::Update || mode == app::RunMode::UpdateBlocked) {
+        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) UpdaterModeDialog(mode == app::RunMode::UpdateBlocked));
     }
     return nullptr;
 }

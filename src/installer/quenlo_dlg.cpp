@@ -239,15 +239,21 @@ void CQuenloDlg::FillClientArea(ui::IBrowser& browser) { browser.Place(Window().
 void CQuenloDlg::InitReporting()
 {
     aspectRatio = static_cast<double>(pageWidth) / pageHeight;
+    AttachReportChannels(0);
+    CReportinServiceST* service = CReportinServiceST::GetInstance();
+    service->DoReportExec(0);
+    service->DoReportExec(1);
+}
+
+void CQuenloDlg::AttachReportChannels(int mode)
+{
     using Channel = reporting::BrowserReportChannel<ui::IBrowser>;
     reportChannelA_.reset(new (std::nothrow) Channel(ReportBrowserA()));
     reportChannelB_.reset(new (std::nothrow) Channel(ReportBrowserB()));
     // Attaching makes both controls silent.
     CReportinServiceST* service = CReportinServiceST::GetInstance();
-    service->AttachControls(reportChannelA_.get(), reportChannelB_.get(), 0);
+    service->AttachControls(reportChannelA_.get(), reportChannelB_.get(), mode);
     service->Initialize();
-    service->DoReportExec(0);
-    service->DoReportExec(1);
 }
 
 std::wstring CQuenloDlg::GetStartPageUrl() { return Utils::GetStartPageUrl(PageDialog::Installer); }

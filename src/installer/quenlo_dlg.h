@@ -159,6 +159,9 @@ protected:
     const ui::MessageMap* GetMessageMap() const override { return &messageMap; }
     static const ui::MessageMap messageMap;
 
+    // Hands the two report controls to the reporting service as its channels, with the
+    // reporting mode (0 installer, 1 uninstaller, 2 updater), and initialises the service.
+    void AttachReportChannels(int mode);
     // Fills the client area with a browser.
     void FillClientArea(ui::IBrowser& browser);
     void CreateControls();
@@ -181,6 +184,9 @@ protected:
     LRESULT OnMediaTick(WPARAM, LPARAM);
     LRESULT On7zaFinishedWithError(WPARAM, LPARAM exitCode);
     LRESULT OnFinalizeStep(WPARAM, LPARAM);
+    // One step of timer 5's run to 100 after the extractor ended; true (timer 5 killed) once
+    // the run has reached the end.
+    bool FinalizeRunEnded();
     // The start and the end of one of the package's two archives.
     void BeginArchive(UINT runningStage, const wchar_t* text, LPARAM entries, const wchar_t* line);
     void EndArchive(bool succeeded, UINT doneStage, UINT failStage, const wchar_t* doneLine, UINT next,
@@ -204,7 +210,8 @@ protected:
     LRESULT OnInstallFinished(WPARAM, LPARAM);
     LRESULT OnFinishInstallation(WPARAM, LPARAM);
     void CreateShortcutIn(int folderId, const std::wstring& target, const wchar_t* unknownFolder,
-                          const wchar_t* baseFailed, const wchar_t* processFailed);
+                          const wchar_t* baseFailed, const wchar_t* processFailed,
+                          const wchar_t* logName = L"CQuenloDlg::OnCreateDeskShortcut");
     void RebuildTaskBarPin(const std::wstring& target);
     LRESULT OnNavAgreement(WPARAM, LPARAM);
     LRESULT OnNavSupport(WPARAM, LPARAM);

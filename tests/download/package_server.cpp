@@ -22,7 +22,10 @@ std::string RecordedRequest::Header(const std::string& name) const
     return "";
 }
 
-bool PackageServer::Start() { return server_.Start(QUENLO_PYTHON, QUENLO_PACKAGE_SERVER); }
+bool PackageServer::Start(const std::string& root)
+{
+    return server_.Start(QUENLO_PYTHON, QUENLO_PACKAGE_SERVER, root.empty() ? L"" : L"--root \"" + Widen(root) + L"\"");
+}
 
 void PackageServer::Stop() { server_.Stop(); }
 

@@ -26,7 +26,8 @@ public:
     PackageServer(const PackageServer&) = delete;
     PackageServer& operator=(const PackageServer&) = delete;
 
-    bool Start();
+    // root: the Unix folder of the files it serves with file=NAME (none: no files).
+    bool Start(const std::string& root = std::string());
     void Stop();
     int port() const { return server_.port(); }
     // "http://127.0.0.1:PORT" + target

@@ -8,7 +8,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { startRelay, relayTail, ROOT, NAVIGATE_COMPLETE2 } = require('./lib/relay');
+const { startRelay, relayTail, spawnUnderWine, ROOT, NAVIGATE_COMPLETE2 } = require('./lib/relay');
 
 const BUILD = path.resolve(process.env.QUENLO_MINGW_BUILD || path.join(ROOT, 'build', 'mingw'));
 const OUT = path.resolve(process.env.QUENLO_E2E_OUT || path.join(BUILD, 'e2e'));
@@ -126,17 +126,8 @@ function startProgram(t, relay, { args = [], tail = relayTail(relay), tailExtra 
   fs.copyFileSync(exe, path.join(folder, 'Quenlo-relay.exe'));
   fs.writeFileSync(path.join(folder, 'tail.ini'), tail + tailExtra, 'latin1');
   const logBefore = readLog().length;
-  const program = spawn(path.join(ROOT, 'tools', 'wine', 'run.sh'), [PREFIX, path.join(folder, 'Quenlo-relay.exe'), ...args],
-    { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, QUENLO_WINE_TEMPLATE: path.join(BUILD, 'wineprefix') } });
-  let stderr = '';
-  program.stderr.on('data', (c) => { stderr += c; });
-  const exited = new Promise((resolve) => program.on('exit', (code) => resolve(code)));
-  t.after(async () => {
-    const gone = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 15000))]);
-    if (!gone) { try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ } }
-  });
-  const kill = () => { try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ } };
-  return { exited, logBefore, stderr: () => stderr, kill };
+  const run = spawnUnderWine(t, PREFIX, path.join(BUILD, 'wineprefix'), path.join(folder, 'Quenlo-relay.exe'), args);
+  return { ...run, logBefore };
 }
 
 // The prefix of this test, copied from the build's on first use.

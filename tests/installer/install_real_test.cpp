@@ -30,6 +30,8 @@ namespace {
 using namespace installer;
 using steptest::StepRig;
 using testutil::FileExists;
+using testutil::LinkTarget;
+using testutil::ShellFolder;
 
 std::wstring Package(const wchar_t* name) { return testutil::ProgramFolder() + L"\\package\\" + name; }
 
@@ -68,25 +70,6 @@ std::string ReadText(const std::wstring& path)
 }
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
-
-std::wstring ShellFolder(int id)
-{
-    wchar_t path[MAX_PATH] = L"";
-    SHGetFolderPathW(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, path);
-    return path;
-}
-
-// The target of a shortcut, through the shell-link object.
-std::wstring LinkTarget(const std::wstring& link)
-{
-    base::ComPtr<IShellLinkW> shellLink;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&shellLink)))) return L"";
-    base::ComPtr<IPersistFile> file;
-    if (FAILED(shellLink.As(&file)) || FAILED(file->Load(link.c_str(), STGM_READ))) return L"";
-    wchar_t target[MAX_PATH] = L"";
-    if (FAILED(shellLink->GetPath(target, MAX_PATH, nullptr, 0))) return L"";
-    return target;
-}
 
 class RealInstall : public testing::Test {
 protected:

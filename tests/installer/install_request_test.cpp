@@ -20,12 +20,7 @@ using installtest::InstallDlgTest;
 using installtest::outside;
 using Call = fakes::FakeBrowser::Call;
 
-std::wstring ShellFolder(int csidl)
-{
-    wchar_t path[MAX_PATH] = L"";
-    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return std::wstring();
-    return path;
-}
+using testutil::ShellFolder;
 
 bool Logged(const testutil::LogTail& tail, const std::wstring& function, const std::wstring& message)
 {

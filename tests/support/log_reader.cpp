@@ -70,4 +70,32 @@ bool LogHasEntry(const LogTail& tail, const std::wstring& function, const std::w
     return false;
 }
 
+namespace {
+// The message of an entry: what follows its " data: " and the run's category, up to the end of
+// its first line.
+bool EntryParts(const std::wstring& entry, std::wstring& head, std::wstring& message)
+{
+    const size_t data = entry.find(L" data: ");
+    if (data == std::wstring::npos) return false;
+    head = entry.substr(0, data);
+    const size_t category = entry.find(L' ', data + 7);
+    if (category == std::wstring::npos) return false;
+    const size_t start = category + 1;
+    const size_t end = entry.find(L"\r\n", start);
+    message = entry.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    return true;
+}
+}  // namespace
+
+size_t LogCount(const LogTail& tail, const std::wstring& function, const std::wstring& message, bool prefixOnly)
+{
+    size_t count = 0;
+    std::wstring head, text;
+    for (const std::wstring& e : tail.Entries()) {
+        if (!EntryParts(e, head, text) || head.find(L" " + function + L" ") == std::wstring::npos) continue;
+        if (prefixOnly ? text.rfind(message, 0) == 0 : text == message) ++count;
+    }
+    return count;
+}
+
 }  // namespace testutil

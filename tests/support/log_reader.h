@@ -27,4 +27,8 @@ private:
 // Whether an entry appended since tail was made comes from function and says exactly message.
 bool LogHasEntry(const LogTail& tail, const std::wstring& function, const std::wstring& message);
 
+// How many entries written by function carry message (the whole message, or its beginning when
+// prefixOnly).
+size_t LogCount(const LogTail& tail, const std::wstring& function, const std::wstring& message, bool prefixOnly = false);
+
 }  // namespace testutil

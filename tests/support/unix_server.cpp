@@ -25,6 +25,15 @@ std::wstring UnixToWine(const std::string& path)
     return out;
 }
 
+std::string WineToUnix(const std::wstring& path)
+{
+    // Only what Wine's drive for the Unix root names has a Unix path of that form.
+    if (path.size() < 2 || (path[0] != L'Z' && path[0] != L'z') || path[1] != L':') return std::string();
+    std::string out;
+    for (wchar_t c : path.substr(2)) out += c == L'\\' ? '/' : static_cast<char>(c);
+    return out;
+}
+
 std::wstring Widen(const std::string& text)
 {
     std::wstring out;
@@ -32,7 +41,7 @@ std::wstring Widen(const std::string& text)
     return out;
 }
 
-bool UnixServer::Start(const std::string& interpreter, const std::string& script)
+bool UnixServer::Start(const std::string& interpreter, const std::string& script, const std::wstring& arguments)
 {
     if (running()) return true;
     if (!InitSockets()) return false;
@@ -51,6 +60,7 @@ bool UnixServer::Start(const std::string& interpreter, const std::string& script
     // it unchanged, since the interpreter is a Unix program.
     std::wstring command = L"\"" + UnixToWine(interpreter) + L"\" \"" + Widen(script) +
                            base::Format(L"\" --control %d", static_cast<int>(ntohs(address.sin_port)));
+    if (!arguments.empty()) command += L" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -15,8 +15,9 @@
 namespace testutil {
 
 bool InitSockets();
-// A Unix path as Wine's drive for the Unix root sees it.
+// A Unix path as Wine's drive for the Unix root sees it, and back.
 std::wstring UnixToWine(const std::string& path);
+std::string WineToUnix(const std::wstring& path);
 std::wstring Widen(const std::string& text);
 
 class UnixServer {
@@ -26,7 +27,8 @@ public:
     UnixServer(const UnixServer&) = delete;
     UnixServer& operator=(const UnixServer&) = delete;
 
-    bool Start(const std::string& interpreter, const std::string& script);
+    // arguments follow the script's own, as given.
+    bool Start(const std::string& interpreter, const std::string& script, const std::wstring& arguments = L"");
     // Sends "QUIT" and closes the control connection.
     void Stop();
     bool running() const { return control_ != INVALID_SOCKET; }

@@ -1,6 +1,9 @@
 #include "support/win_test_util.h"
 
+#include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include "base/format.h"
 #include "base/win_handles.h"
@@ -94,5 +97,23 @@ ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs)
 }
 
 std::wstring Quote(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+std::wstring ShellFolder(int csidl)
+{
+    wchar_t path[MAX_PATH] = L"";
+    if (FAILED(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) return std::wstring();
+    return path;
+}
+
+std::wstring LinkTarget(const std::wstring& link)
+{
+    base::ComPtr<IShellLinkW> shellLink;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&shellLink)))) return L"";
+    base::ComPtr<IPersistFile> file;
+    if (FAILED(shellLink.As(&file)) || FAILED(file->Load(link.c_str(), STGM_READ))) return L"";
+    wchar_t target[MAX_PATH] = L"";
+    if (FAILED(shellLink->GetPath(target, MAX_PATH, nullptr, 0))) return L"";
+    return target;
+}
 
 }  // namespace testutil

@@ -42,4 +42,10 @@ ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 6000
 
 std::wstring Quote(const std::wstring& path);
 
+// A shell folder of the user (a CSIDL), made when missing; empty when the system has none.
+std::wstring ShellFolder(int csidl);
+// The target of a shortcut, through the shell-link object (COM started on the thread); empty
+// when it cannot be read.
+std::wstring LinkTarget(const std::wstring& link);
+
 }  // namespace testutil

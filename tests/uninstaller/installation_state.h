@@ -7,15 +7,9 @@
 
 #include <string>
 
-namespace testutil {
+#include "support/win_test_util.h"
 
-// The folder, made when missing.
-inline std::wstring ShellFolder(int csidl)
-{
-    wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, path);
-    return path;
-}
+namespace testutil {
 
 inline bool UserKeyExists(const std::wstring& path)
 {

@@ -321,4 +321,21 @@ function relayTail(relay, { brand = 'Glimmer', displayName = 'Glimmer Cards', te
   return `${lines.join('\r\n')}\r\n`;
 }
 
-module.exports = { startRelay, relayTail, parseHeaders, statusOfFailure, NAVIGATE_COMPLETE2, NAVIGATE_ERROR, INET_E, ROOT };
+// Starts a Windows program under Wine in a prefix (copied from template when missing). A run
+// that has not ended 15 seconds after the test is ended with its process group.
+function spawnUnderWine(t, prefix, template, exe, args = []) {
+  const { spawn } = require('node:child_process');
+  const program = spawn(path.join(ROOT, 'tools', 'wine', 'run.sh'), [prefix, exe, ...args],
+    { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, QUENLO_WINE_TEMPLATE: template } });
+  let stderr = '';
+  program.stderr.on('data', (c) => { stderr += c; });
+  const exited = new Promise((resolve) => program.on('exit', (code) => resolve(code)));
+  const kill = () => { try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ } };
+  t.after(async () => {
+    const gone = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 15000))]);
+    if (!gone) kill();
+  });
+  return { exited, stderr: () => stderr, kill };
+}
+
+module.exports = { startRelay, relayTail, spawnUnderWine, parseHeaders, statusOfFailure, NAVIGATE_COMPLETE2, NAVIGATE_ERROR, INET_E, ROOT };
