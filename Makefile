@@ -59,7 +59,7 @@ test: build
 reliability: build
 	@QUENLO_DEPS=$(DEPS) tools/reliability/run.sh $(BUILD)
 
-demo: build-mingw
+demo: build-mingw build-native
 	@tools/demo/run.sh $(MINGW)
 
 size: build-mingw

@@ -53,6 +53,7 @@ void CQuenloDlg::doCleanupBeforeExit()
     facts.backendName = std::wstring(tail.BRAND_BACKEND_NAME.view());
     facts.sdlName = std::wstring(tail.SDL_NAME.view());
     if (stage == 17) facts.desktopFolder = DesktopFolder();
+    facts.bundleFolder = bundleFolder;
     const install_rules::CleanupPlan plan = install_rules::PlanCleanup(facts);
     for (const std::wstring& path : plan.deletions) {
         CLogger::Log(L"CQuenloDlg::doCleanupBeforeExit", __LINE__, false, L"Deleting %s", path);
@@ -62,6 +63,8 @@ void CQuenloDlg::doCleanupBeforeExit()
     if (plan.removeRegistration) Utils::RemoveOldRegistration(tail.BRAND_NAME.c_str(), false);
     // The shell's delete takes no long-path prefix; the file call does.
     if (!plan.shortcut.empty()) DeleteFileW(plan.shortcut.c_str());
+    for (const std::wstring& file : plan.packageFiles) DeleteFileW(file.c_str());
+    if (!plan.packageFolder.empty()) RemoveDirectoryW(plan.packageFolder.c_str());
 }
 
 void CQuenloDlg::HideAndClose()

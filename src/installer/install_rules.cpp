@@ -150,6 +150,12 @@ CleanupPlan PlanCleanup(const CleanupFacts& f)
     // Without the record the installation never began: nothing of this run is on disk or in the
     // registry, and what is there belongs to an earlier installation.
     if (!f.record.taken) return plan;
+    // The unpacked package is of no use after the run, whatever its end; the folder may be one of
+    // the user's, so only the package's files go and the folder only when that leaves it empty.
+    if (!f.bundleFolder.empty()) {
+        for (const wchar_t* name : {L"bin.zip", L"media.zip", L"7za.exe"}) plan.packageFiles.push_back(f.bundleFolder + name);
+        plan.packageFolder = f.bundleFolder;
+    }
     switch (f.stage) {
     case 12:
         PlanInstallFolder(f, plan);

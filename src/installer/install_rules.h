@@ -78,6 +78,7 @@ struct CleanupFacts {
     std::wstring backendName;
     std::wstring sdlName;
     std::wstring desktopFolder;  // empty when unknown
+    std::wstring bundleFolder;   // where the package was unpacked; empty before that
 };
 
 struct CleanupPlan {
@@ -85,6 +86,9 @@ struct CleanupPlan {
     std::wstring registryKey;             // under HKEY_CURRENT_USER; empty: none
     bool removeRegistration = false;      // the program-list entry of the brand
     std::wstring shortcut;                // the desktop shortcut to delete; empty: none
+    // The package's own files in its unpacking folder, then that folder if nothing else is in it.
+    std::vector<std::wstring> packageFiles;
+    std::wstring packageFolder;
     bool operator==(const CleanupPlan&) const = default;
 };
 

@@ -196,6 +196,28 @@ TEST(InstallRules, TheFinalCloseRemovesOnlyWhatThisRunMade)
     }
 }
 
+TEST(InstallRules, EveryFinalCloseRemovesTheUnpackedPackageButNotItsFolderWithOtherFiles)
+{
+    for (unsigned stage : {8u, 12u, 16u, 17u, 18u}) {
+        SCOPED_TRACE(stage);
+        CleanupFacts f = Facts(stage, true, true, true);
+        f.bundleFolder = L"C:\\Users\\u\\Documents\\bundle\\";
+        const CleanupPlan plan = PlanCleanup(f);
+        const std::vector<std::wstring> files = {L"C:\\Users\\u\\Documents\\bundle\\bin.zip",
+                                                 L"C:\\Users\\u\\Documents\\bundle\\media.zip",
+                                                 L"C:\\Users\\u\\Documents\\bundle\\7za.exe"};
+        EXPECT_EQ(files, plan.packageFiles);
+        EXPECT_EQ(f.bundleFolder, plan.packageFolder);
+        for (const std::wstring& gone : plan.deletions) EXPECT_NE(gone, f.bundleFolder);
+    }
+    // Before the unpacking, and when the installation never began, there is nothing of it.
+    CleanupFacts early = Facts(3, true, true, true);
+    EXPECT_TRUE(PlanCleanup(early).packageFiles.empty());
+    early.bundleFolder = L"C:\\b\\";
+    early.record = FolderRecord{};
+    EXPECT_TRUE(PlanCleanup(early).packageFiles.empty());
+}
+
 TEST(InstallRules, TheLateFailureRollBackNeedsALongEnoughBackEndNameAndAKnownDesktop)
 {
     CleanupFacts f = Facts(17, true, true, true);

@@ -1,91 +1,125 @@
 #!/usr/bin/env bash
-# The demo: runs Quenlo.exe in each of its modes under Wine, in the build's sandboxed prefix,
-# with what each run wrote to the log, then the relay build with the install interface of web/
-# in Chromium, and ends with a summary.
+# The demo: a whole life of one brand's installation under Wine. It makes a demo client and its
+# package with quenlo-pack, stamps the demo tail with quenlo-tail, then runs the lifecycle driver
+# four times in one fresh prefix (install, MODE_UPDATE, MODE_UPDATE_BLOCKED, uninstall) and ends
+# with a table of what each step left.
 #   tools/demo/run.sh MINGW_BUILD
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
 build="$(realpath "$1")"
-prefix="$build/wineprefix"
-exe="$build/bin/Quenlo.exe"
-seconds=20
-"$root/tools/wine/prefix.sh" "$prefix"
-log_size() { local p; p="$("$root/tools/log.sh" --path "$prefix" 2>/dev/null)" && stat -c %s "$p" || echo 0; }
-# The message part of each new line, cut to a screen line.
-new_lines() { "$root/tools/log.sh" --since "$1" "$prefix" 2>/dev/null | sed 's/^.* data: //' | cut -c 1-110; }
+native="$(dirname "$build")/native"
+deps="${QUENLO_DEPS:-$root/.deps}"
+work="$build/demo"
+prefix="$work/wineprefix"
+tail_file="$here/demo-tail.ini"
+export QUENLO_BUILD="$(dirname "$build")" QUENLO_DEPS="$deps"
+show=()
+[ -n "${DISPLAY:-}" ] && show=(--show)
+
+rm -rf "$work"
+mkdir -p "$work"
+demo_started=$(date +%s)
 
 cat <<TEXT
-Quenlo demo: the program under Wine, in the build's own prefix ($prefix).
+Quenlo demo: the whole life of the brand "Glimmer" on one Windows machine, under Wine.
+  Everything runs on this machine: the program under Wine in a fresh prefix ($prefix),
+  its pages in Chromium ($([ ${#show[@]} -gt 0 ] && echo "in a window" || echo "headless: no display")),
+  and one local server for the pages, the packages and the reports.
 
-Step 1 of 2: Quenlo.exe in each run mode.
-  The prefix has no HTML engine, so the installer's dialog opens on a virtual display that nobody
-  sees and waits there for a user who cannot click its pages. The demo ends such a run after
-  $seconds seconds ("ended after $seconds s" below is that time-out, not a failure). Modes whose
-  work is not there yet, or that have nothing to do, end by themselves.
+Step 1 of 3: the brand's files.
 TEXT
 
-modes=("" MODE_LOCAL MODE_UPDATE MODE_UPDATE_BLOCKED MODE_UNINSTALL SD_OE mode_update)
-what() {
-  case "$1" in
-    "" ) echo "the installer: loading page, then the brand's interface" ;;
-    MODE_LOCAL) echo "the installer again (the same as no argument)" ;;
-    MODE_UPDATE) echo "the updater of an installed client" ;;
-    MODE_UPDATE_BLOCKED) echo "the updater for a version that may no longer run" ;;
-    MODE_UNINSTALL) echo "the uninstaller" ;;
-    SD_OE) echo "the temporary copy that finishes an uninstallation (given no process here)" ;;
-    *) echo "a mode word in the wrong case: the words are exact, so this run does nothing" ;;
-  esac
+# A client of three versions: the sample client of the project as the launcher Glimmer.exe,
+# a program file and media files that change from version to version.
+make_client() { # folder, version
+  local dir="$1" version="$2"
+  mkdir -p "$dir/bin/lib" "$dir/media/Utils" "$dir/media/skins/4"
+  cp "$build/bin/sample_client.exe" "$dir/bin/Glimmer.exe"
+  printf 'Glimmer client files, version %s\r\n' "$version" >"$dir/bin/lib/version.txt"
+  python3 - "$dir/media/Utils/logo.ico" <<'PY'
+import struct, sys
+image = struct.pack("<IiiHHIIiiII", 40, 1, 2, 1, 32, 0, 0, 0, 0, 0, 0) + bytes([0xC0, 0x80, 0x20, 0xFF]) + bytes(4)
+head = struct.pack("<HHHBBBBHHII", 0, 1, 1, 1, 1, 0, 0, 1, 32, len(image), 22)
+open(sys.argv[1], "wb").write(head + image)
+PY
+  printf 'table of version %s\r\n' "$version" >"$dir/media/skins/4/table-v$version.txt"
 }
-summary=()
-for mode in "${modes[@]}"; do
-  name="Quenlo.exe ${mode:-(no argument)}"
-  echo
-  echo "-- $name: $(what "$mode")"
-  before="$(log_size)"
-  status=0
-  # shellcheck disable=SC2086
-  timeout "$seconds" "$root/tools/wine/run.sh" "$prefix" "$exe" $mode >/dev/null 2>&1 || status=$?
-  if [ "$status" -eq 124 ]; then
-    outcome="ended after $seconds s (the dialog was waiting)"
+for v in 1 2 3; do make_client "$work/client-$v" "$v"; done
+echo "  demo client:  $work/client-1 (bin/Glimmer.exe is the project's sample client), versions 2 and 3 beside it"
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" \
+  -subj "/CN=Glimmer Demo Signing" -days 2 >/dev/null 2>&1
+"$native/bin/quenlo-pack" build --bin "$work/client-1/bin" --media "$work/client-1/media" \
+  --extractor "$deps/7zip/7za.exe" --launcher Glimmer --sign "$work/cert.pem" "$work/key.pem" -o "$work/bundle.zip" >/dev/null
+echo "  package:      $work/bundle.zip, made by quenlo-pack (7za.exe and Glimmer.exe signed); its check:"
+"$native/bin/quenlo-pack" check "$work/bundle.zip" | sed 's/^/                /'
+
+"$native/bin/quenlo-tail" stamp "$build/bin/Quenlo.exe" "$tail_file" -o "$work/Quenlo-Glimmer.exe"
+echo "  stamped:      $work/Quenlo-Glimmer.exe, Quenlo.exe with the demo tail; what the program reads from it:"
+"$native/bin/quenlo-tail" show "$work/Quenlo-Glimmer.exe" |
+  grep -E '^(BRAND_NAME|BRAND_DISPLAY_NAME|SDL_NAME|SETUP_HOST_URL|INSTALLER_HOST_URL)=' | sed 's/^/                /'
+
+cat <<TEXT
+
+Step 2 of 3: the life, through tools/e2e/life.sh (docs/e2e.md).
+  The runs use the relay build, which shows the program's pages in Chromium; its tail is the demo
+  tail with {{host}} replaced by the driver's local server. Each step is one call of the driver.
+TEXT
+
+steps=(install update update-blocked uninstall)
+declare -A explain=(
+  [install]="Quenlo.exe from the Downloads folder: the page's defaults, Install, Finish with the client started"
+  [update]="MODE_UPDATE: the cached Quenlo.exe with version 2's bundle.zip put beside it"
+  [update-blocked]="MODE_UPDATE_BLOCKED: the cached Quenlo.exe downloads version 3 from the server"
+  [uninstall]="MODE_UNINSTALL: a reason, Uninstall, Close; then the self-delete copy removes the folders"
+)
+declare -A client=([install]=1 [update]=2 [update-blocked]=3)
+failed=0
+for step in "${steps[@]}"; do
+  echo "  -- $step: ${explain[$step]}"
+  args=("$step" --tail "$tail_file" --prefix "$prefix" --summary "$work/$step.json" "${show[@]}")
+  [ -n "${client[$step]:-}" ] && args+=(--client "$work/client-${client[$step]}")
+  if "$root/tools/e2e/life.sh" "${args[@]}" >"$work/$step.out" 2>&1; then
+    echo "     done"
   else
-    outcome="ended by itself, exit code $status"
+    failed=1
+    echo "     did not end as it should: $(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("failure"))' "$work/$step.json" 2>/dev/null || tail -n 3 "$work/$step.out")"
   fi
-  lines="$(new_lines "$before")"
-  count=0
-  [ -z "$lines" ] || count="$(printf '%s\n' "$lines" | wc -l)"
-  if [ "$count" -eq 0 ]; then echo "   $outcome; no log lines"; else echo "   $outcome; $count log lines:"; fi
-  [ -z "$lines" ] || printf '%s\n' "$lines" | sed 's/^/     /'
-  summary+=("$(printf '%-32s %-44s %3d log lines' "$name" "$outcome" "$count")")
 done
 
-shot="$build/e2e/demo-install-finish.png"
-relay_log="$build/e2e/demo-relay.log"
-mkdir -p "$build/e2e"
-rm -f "$shot"
-cat <<TEXT
-
-Step 2 of 2: the relay build, Quenlo-relay.exe.
-  It is the same program with its browser controls replaced by a connection to a harness, which
-  shows the pages in Chromium: here the install interface of web/, headless unless a display is
-  there. The harness clicks through a whole installation of the build's sample package (Install,
-  the progress, Finish) and then the uninstall route. The messages between program and pages go
-  to $relay_log.
-TEXT
-before="$(log_size)"
-relay="ran"
-"$root/tests/e2e/demo.sh" "$build" >"$relay_log" 2>&1 || relay="did not run to its end (see $relay_log)"
-relay_lines="$(new_lines "$before")"
-relay_count=0
-[ -z "$relay_lines" ] || relay_count="$(printf '%s\n' "$relay_lines" | wc -l)"
-echo "   $(grep -c 'program ->' "$relay_log" || true) messages from the program, $(grep -c 'program <-' "$relay_log" || true) to it;" \
-     "$(grep -q '"text":"ShowMe"' "$relay_log" && echo "the page asked to be shown" || echo "the page never asked to be shown")"
-grep -A2 'the sample client was' "$relay_log" | sed 's/^ */   /' || true
-summary+=("$(printf '%-32s %-44s %3d log lines' "Quenlo-relay.exe" "$relay" "$relay_count")")
-
 echo
-echo "Summary"
-printf '  %s\n' "${summary[@]}"
-echo "  log:         tools/log.sh $prefix   (add --last for the last run only)"
-[ -f "$shot" ] && echo "  screenshot:  $shot (the finish page of the installation)"
-[ -d "$root/build/web/screenshots" ] && echo "  screenshots: $root/build/web/screenshots (every screen of the page suite, from make test)"
-exit 0
+echo "Step 3 of 3: what each step left (Windows paths of the prefix)."
+python3 - "$work" "$(( $(date +%s) - demo_started ))" "${steps[@]}" <<'PY'
+import json, os, sys
+work, total, steps = sys.argv[1], sys.argv[2], sys.argv[3:]
+rows = []
+for step in steps:
+    try:
+        s = json.load(open(os.path.join(work, step + ".json")))
+    except (OSError, ValueError):
+        rows.append((step, "-", "no summary", "", "", "", ""))
+        continue
+    files = s["files"]
+    values = sum(len(v) for v in s["registry"].values())
+    ids = [str(e["id"]) for e in s["events"] if e["channel"] == "collect"]
+    started = "; ".join(c.split('" ', 1)[-1] for c in s["clientCommandLines"]) or "-"
+    rows.append((step, "%.0f s" % s["seconds"], "ok" if s["ok"] else "FAILED",
+                 "%d files, %d KB" % (len(files), sum(files.values()) // 1024),
+                 "%d values in %d keys" % (values, len(s["registry"])),
+                 " ".join(ids), started))
+head = ("step", "time", "result", "on disk", "in the registry", "events", "client started with")
+widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
+for r in [head] + rows:
+    print("  " + "  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+print()
+print("  on disk:         files under the installation folder and the media folder")
+print("  in the registry: the brand's INIT and SDL keys and its entry in the list of installed programs")
+print("  events:          the reports the collector received, by EventTypeID (0 start, 1 machine data,")
+print("                   2 download started, 3 downloaded, 8 installed, 11 client version, 12 updated,")
+print("                   9 uninstall started)")
+print("  summaries:       %s/<step>.json; screenshots: %s/<step>-shots/" % (work, work))
+print("  log:             tools/log.sh %s   (the program's log of the whole life)" % os.path.join(work, "wineprefix"))
+print("  the demo took %s s in all" % total)
+PY
+exit $failed

@@ -53,9 +53,10 @@ const TYPES = {
   '.css': 'text/css; charset=utf-8', '.png': 'image/png', '.gif': 'image/gif', '.ico': 'image/x-icon',
 };
 
-// web/ under mount (the brand folder the program's address names); any POST is recorded as a
-// received report and answered with 200.
-function startPageHost(mount, record) {
+// web/ under mount (the brand folder the program's address names, or a list of folders); any POST is recorded as a
+// received report and answered with 200. With packageFile (a function giving a path or null),
+// every address ending in /bundle.zip gets that file.
+function startPageHost(mount, record, packageFile) {
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
@@ -65,9 +66,13 @@ function startPageHost(mount, record) {
         body: Buffer.concat(chunks).toString('latin1'), status: 200 };
       let body = 'ok';
       let type = 'text/plain';
-      if (req.method === 'GET') {
-        const rel = decodeURIComponent(url.pathname).startsWith(mount)
-          ? decodeURIComponent(url.pathname).slice(mount.length) || 'index.html' : null;
+      if (req.method === 'GET' && packageFile && url.pathname.endsWith('/bundle.zip')) {
+        const file = packageFile();
+        try { body = fs.readFileSync(file); type = 'application/octet-stream'; } catch { entry.status = 404; }
+      } else if (req.method === 'GET') {
+        const asked = decodeURIComponent(url.pathname);
+        const at = [].concat(typeof mount === 'function' ? mount() : mount).sort((a, b) => b.length - a.length).find((m) => asked.startsWith(m));
+        const rel = at === undefined ? null : asked.slice(at.length) || 'index.html';
         const file = rel === null ? null : path.resolve(WEB, rel);
         if (file === null || !file.startsWith(WEB + path.sep)) entry.status = 404;
         else {
@@ -78,7 +83,7 @@ function startPageHost(mount, record) {
       }
       record(entry);
       if (entry.status !== 200) { res.writeHead(entry.status); res.end(); return; }
-      res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+      res.writeHead(200, { 'Content-Type': type, 'Content-Length': Buffer.byteLength(body), 'Cache-Control': 'no-store' });
       res.end(body);
     });
   });
@@ -149,9 +154,12 @@ class Relay extends EventEmitter {
   }
 
   async start() {
-    const { headless = true, mount = '/' } = this.options;
-    this.http = await startPageHost(mount, (r) => { this.requests.push(r); this.note('request', { request: r }); });
+    const { headless = true, mount = '/', packageFile = null } = this.options;
+    // A mount that depends on the address is given as a function of it.
+    let mounts = mount;
+    this.http = await startPageHost(() => mounts, (r) => { this.requests.push(r); this.note('request', { request: r }); }, packageFile);
     this.base = `http://127.0.0.1:${this.http.address().port}/`;
+    if (typeof mount === 'function') mounts = mount(this.base);
     const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
     if (process.getuid?.() === 0) args.push('--no-sandbox');
