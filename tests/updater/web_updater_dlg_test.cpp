@@ -55,6 +55,7 @@ struct Outside {
     bool unzipStarts = true;
     std::wstring downloadAddress, downloadPath;
     int downloadNumber = -1;
+    int downloads = 0;
     bool downloadStarts = true;
     bool clientRunning = false;
     bool pageHostReachable = true;
@@ -80,6 +81,7 @@ bool FakeDownload(unsigned char* stop, const std::wstring& address, const std::w
     outside.downloadAddress = address;
     outside.downloadPath = path;
     outside.downloadNumber = number;
+    ++outside.downloads;
     outside.journal->Note(std::string("download, stop flag ") + (stop && *stop == 0 ? "clear" : "set"));
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return outside.downloadStarts;
@@ -492,6 +494,9 @@ TEST(UpdaterDlgFailures, EveryFailedStepReportsAndShowsItsErrorPage)
              t.ShowPage();
              t.Post(kMsgDownloadStarted, 100);
              t.Post(kMsgDownloadComplete, -3);
+             // No second address is tried.
+             t.window.Advance(10000);
+             EXPECT_EQ(1, outside.downloads);
          },
          kStageDownloadFailed, L"Download completed with errors!", L"0x0008be5c",
          L"Downloading installation package file has failed", false},
