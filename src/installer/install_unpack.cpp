@@ -154,9 +154,13 @@ LRESULT CQuenloDlg::OnUnzipComplete(WPARAM, LPARAM succeeded)
         }
         SetView(0);
         break;
+    // An archive that cannot be opened, or holds no entry, ends without announcing its entries
+    // (no 4034): its failure comes in the stage of its start, and must not leave the flow waiting.
+    case 5:
     case 6:
         EndArchive(succeeded > 0, 7, 8, L"OnUnzipComplete() - Bundle.zip ", kMsgExtractBinBundle, kBundleFailed);
         break;
+    case 9:
     case 10:
         progressTimer = 0;
         EndArchive(succeeded > 0, 11, 12, L"OnUnzipComplete() - bin.zip ", kMsgExtractMediaBundle, kBinFailed);

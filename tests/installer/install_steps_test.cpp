@@ -126,6 +126,18 @@ TEST(InstallSteps, UnpackingFailuresEndInTheirStageWithTheirText)
          prefix8 + L"OnRunSetupProcess() - Failed to launch VSInstall::InstallAsync() thread!!!"},
         {"package not unpacked", [](StepRig& t) { t.outside.unpackResults = {0}; }, 8,
          prefix8 + L"OnUnzipComplete() - completed with errors"},
+        {"package that does not open",
+         [](StepRig& t) {
+             t.outside.unpackResults = {0};
+             t.outside.unpackAnnounced = {false};
+         },
+         8, prefix8 + L"OnUnzipComplete() - completed with errors"},
+        {"program archive that does not open",
+         [](StepRig& t) {
+             t.outside.unpackResults = {1, 0};
+             t.outside.unpackAnnounced = {true, false};
+         },
+         12, prefix12 + L"OnUnzipComplete() - completed with errors"},
         {"program thread not started", [](StepRig& t) { t.outside.unpackAnswers = {true, false}; }, 12,
          prefix12 + L"OnExtractBinBundle() - Failed to launch VSInstall::InstallAsync() thread!!!"},
         {"program archive not unpacked", [](StepRig& t) { t.outside.unpackResults = {1, 0}; }, 12,

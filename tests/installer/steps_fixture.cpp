@@ -22,7 +22,9 @@ bool FakeUnpack(const std::wstring& destination, const std::wstring& archive, HW
     const bool answer = call < o.unpackAnswers.size() ? o.unpackAnswers[call] : true;
     if (!answer || !o.postUnpackMessages) return answer;
     const LPARAM result = call < o.unpackResults.size() ? o.unpackResults[call] : 1;
-    o.window->Post(installer::kMsgUnzipStart, number, o.unpackEntries);
+    if (call >= o.unpackAnnounced.size() || o.unpackAnnounced[call]) {
+        o.window->Post(installer::kMsgUnzipStart, number, o.unpackEntries);
+    }
     for (int i = 1; i <= o.unpackEntries && result > 0; ++i) o.window->Post(installer::kMsgUnzipStep, number, i);
     o.window->Post(installer::kMsgUnzipComplete, number, result);
     return true;

@@ -42,6 +42,7 @@ struct Outside {
     std::vector<bool> unpackAnswers;     // per call; true beyond the list
     std::vector<LPARAM> unpackResults;   // lParam of 4036 per call; 1 beyond the list
     bool postUnpackMessages = true;      // 4034, 4035 per entry, 4036 as the thread would
+    std::vector<bool> unpackAnnounced;   // per call: false for an archive that does not open (only 4036)
     int unpackEntries = 2;
 
     std::vector<Start> starts;

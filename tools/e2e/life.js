@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
 // The lifecycle driver (see docs/e2e.md); tools/e2e/life.sh builds what is missing and starts it.
-//   life.js MODE --tail FILE --prefix DIR --summary FILE.json [--client DIR] [--folder PATH] [--show]
+//   life.js MODE --tail FILE --prefix DIR --summary FILE.json [--client DIR] [--folder PATH] [--package FILE] [--show]
 // One mode of the relay build runs under Wine in the prefix, against one local server (the pages,
 // the package at every address ending in /bundle.zip, the reports at /report and /collect), with
 // the pages in Chromium driven as a user would. What the run left behind goes to the summary.
@@ -32,7 +32,7 @@ function parseArgs(argv) {
     const name = argv[i];
     if (name === '--show') { options.show = true; continue; }
     const value = argv[i + 1];
-    if (!['--tail', '--prefix', '--summary', '--client', '--folder'].includes(name) || value === undefined) {
+    if (!['--tail', '--prefix', '--summary', '--client', '--folder', '--package'].includes(name) || value === undefined) {
       throw new Error(`unexpected argument ${name}`);
     }
     options[name.slice(2)] = value;
@@ -324,7 +324,7 @@ class Run {
   // The error screen: its message is the run's failure, and its Close ends the program.
   async closeError(relay) {
     const page = relay.pages.get(PAGE);
-    this.failure = `the error screen: ${await page.textContent('#errorMessage')}`;
+    this.failure = `the error screen: ${await page.textContent('#errorMessage')} [${await page.textContent('#errorCode')}]`;
     await page.click('#errorClose');
     return false;
   }
@@ -388,7 +388,9 @@ async function main() {
   const mediaFolder = prefix.winPath(path.join(prefix.appData, backend));
 
   let packageFile = null;
-  if (options.mode !== 'uninstall') packageFile = pack(prefix, options, sdlName);
+  // A package given is served as it is (a damaged or hostile one included); else the client is packed.
+  if (options.package) packageFile = path.resolve(options.package);
+  else if (options.mode !== 'uninstall') packageFile = pack(prefix, options, sdlName);
   const relay = await startRelay({ headless: !(options.show && process.env.DISPLAY), mount: (base) => pageMounts(tailText, base),
     packageFile: () => (options.mode === 'install' || options.mode === 'update-blocked' ? packageFile : null) });
 

@@ -9,10 +9,13 @@
 //           volumes of a few MiB mounted into the prefix): each ends in its failure with its code,
 //           nothing is registered, and the close clean-up removes what it should;
 //   hostile packages the server sends: each fails at its step with its code, writes nothing
-//           outside the installation's folders and starts no unsigned program.
+//           outside the installation's folders and starts no unsigned program;
+//   odd     prefixes made for an odd user (a name outside the ANSI code page, a long profile
+//           path): a whole installation and uninstallation work, or fail with a clear error
+//           where a path would pass 259 characters.
 // Writes OUT/faults.json (every case: what was checked, the result, the figures) and prints one
 // line a case; the exit code is 0 when every case passed.
-//   node tools/reliability/life-faults.js --out DIR [--only kills,disk,hostile]
+//   node tools/reliability/life-faults.js --out DIR [--only kills,update-kills,disk,hostile,odd]
 // QUENLO_BUILD, QUENLO_DEPS name the builds and the set-up's folder, as for life.sh.
 const { execFileSync, spawn } = require('node:child_process');
 const crypto = require('node:crypto');
@@ -68,7 +71,7 @@ function programProcesses(prefix) {
 
 // One call of the driver. With kill, the installer is killed (SIGKILL of its process, as a crash
 // or the task manager would end it) once the log shows kill.line, after kill.delay ms.
-function life(mode, prefix, summary, extra = [], kill = null) {
+function life(mode, prefix, summary, extra = [], kill = null, env = {}) {
   return new Promise((resolve) => {
     const log = logFileOf(prefix);
     let offset = size(log);
@@ -76,7 +79,7 @@ function life(mode, prefix, summary, extra = [], kill = null) {
     let killed = null;
     let poll = null;
     const child = spawn(LIFE, [mode, '--tail', path.join(path.dirname(summary), 'tail.ini'), '--prefix', prefix,
-      '--summary', summary, ...extra], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, QUENLO_BUILD: BUILD, QUENLO_DEPS: DEPS } });
+      '--summary', summary, ...extra], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, QUENLO_BUILD: BUILD, QUENLO_DEPS: DEPS, ...env } });
     let stderr = '';
     child.stderr.on('data', (d) => { stderr += d; });
     if (kill) {
@@ -245,6 +248,57 @@ async function suiteKills(out, cases) {
     if (!first.killed || !first.killed.pids) problems.push('the kill did not happen (the step line never came, or the program had ended)');
     if (first.summary?.ok) problems.push('the killed run reported success');
     if (!second.summary?.ok) problems.push(`the second installation failed: ${second.summary?.failure}`);
+    problems.push(...diff.map((d) => `differs from the reference: ${d}`));
+    if (!uninstall.summary?.ok) problems.push(`the uninstall failed: ${uninstall.summary?.failure}`);
+    if (!nothingLeft(left)) problems.push(`left after the uninstall: ${JSON.stringify(left)}`);
+    c.ok = problems.length === 0;
+    if (!c.ok) c.why = problems;
+    cases.push(c);
+    report(c);
+  }
+}
+
+// The update's steps, killed the same way: the cached program runs the update of an installation
+// of a first client with a second one whose files differ in size, so that a half-written file
+// cannot pass for the new one.
+const UPDATE_KILLS = [
+  { step: 'update package unzip', line: /OnUnzipStart\(\) - Bundle\.zip/ },
+  { step: 'update bin.zip unzip (the bin folder half written)', line: /OnUnzipStart\(\) - bin\.zip/ },
+  { step: 'update 7za.exe running', line: /Extraction to MEDIA folder has started/ },
+  { step: 'update finalisation', line: /Extraction to MEDIA folder has finished!/ },
+  { step: 'update reported (event 12)', line: /Reporting event: 12,/ },
+];
+
+async function suiteUpdateKills(out, cases) {
+  const first = makeClient(path.join(out, 'client-v1'), 20, 20);
+  const second = makeClient(path.join(out, 'client-v2'), 24, 24);
+  const ref = path.join(out, 'px-update-reference');
+  fs.rmSync(ref, { recursive: true, force: true });
+  await life('install', ref, path.join(out, 'update-reference-install.json'), ['--client', first]);
+  const reference = await life('update', ref, path.join(out, 'update-reference.json'), ['--client', second]);
+  const refCase = { suite: 'kills', name: 'uninterrupted update (the reference)', ok: !!reference.summary?.ok,
+    checked: 'updates; its registry, files and shortcuts are the reference', figures: { seconds: reference.summary?.seconds } };
+  if (!refCase.ok) refCase.why = reference.summary?.failure || reference.stderr;
+  cases.push(refCase);
+  report(refCase);
+  if (!refCase.ok) return;
+  for (const [i, kill] of UPDATE_KILLS.entries()) {
+    const prefix = path.join(out, `px-update-kill-${i}`);
+    fs.rmSync(prefix, { recursive: true, force: true });
+    const c = { suite: 'kills', name: `killed at: ${kill.step}`, checked: 'the kill, a second update equal to the reference update, an uninstall leaving nothing but the log', figures: {} };
+    const installed = await life('install', prefix, path.join(out, `update-kill-${i}-install.json`), ['--client', first]);
+    const killed = await life('update', prefix, path.join(out, `update-kill-${i}-first.json`), ['--client', second], kill);
+    c.figures.killedAfter = killed.killed?.lastLine || null;
+    c.figures.stateAfterKill = brandState(prefix);
+    const again = await life('update', prefix, path.join(out, `update-kill-${i}-second.json`), ['--client', second]);
+    const diff = again.summary ? differences(reference.summary, again.summary) : ['no summary'];
+    const uninstall = await life('uninstall', prefix, path.join(out, `update-kill-${i}-uninstall.json`));
+    const left = brandState(prefix);
+    c.figures.leftAfterUninstall = left;
+    const problems = [];
+    if (!installed.summary?.ok) problems.push(`the installation before the update failed: ${installed.summary?.failure}`);
+    if (!killed.killed || !killed.killed.pids) problems.push('the kill did not happen (the step line never came, or the program had ended)');
+    if (!again.summary?.ok) problems.push(`the second update failed: ${again.summary?.failure}`);
     problems.push(...diff.map((d) => `differs from the reference: ${d}`));
     if (!uninstall.summary?.ok) problems.push(`the uninstall failed: ${uninstall.summary?.failure}`);
     if (!nothingLeft(left)) problems.push(`left after the uninstall: ${JSON.stringify(left)}`);
@@ -478,6 +532,65 @@ async function suiteHostile(out, cases) {
   }
 }
 
+// ---------------------------------------------------------------- odd machines
+
+// Prefixes made for a user whose name the ANSI code page cannot hold, for one whose profile path
+// is long, and for one whose profile leaves too little room for the client's longest path. Wine
+// names the profile folder after USER when it makes the prefix, and takes the user from USER on
+// every run.
+const ODD_USERS = [
+  { name: 'user name outside the ANSI code page', user: 'Дмитрий' },
+  { name: 'profile path over 150 characters', user: `${'LongProfileName'.repeat(9)}x` },
+  { name: 'profile path leaving no room for the longest file', user: `${'LongProfileName'.repeat(13)}`, tooLong: true },
+];
+
+function oddPrefix(prefix, user) {
+  fs.rmSync(prefix, { recursive: true, force: true });
+  execFileSync(path.join(ROOT, 'tools', 'wine', 'prefix.sh'), [prefix], { stdio: 'ignore', env: { ...process.env, USER: user } });
+}
+
+async function suiteOdd(out, cases) {
+  const client = makeClient(path.join(out, 'client-odd'), 1, 1);
+  // A file whose path in the install folder passes 259 characters in the last prefix only.
+  fs.writeFileSync(path.join(client, 'bin', 'a-resource-with-a-rather-long-name.dat'), 'long\r\n');
+  for (const [i, o] of ODD_USERS.entries()) {
+    const prefix = path.join(out, `px-odd-${i}`);
+    oddPrefix(prefix, o.user);
+    const env = { USER: o.user };
+    const c = { suite: 'odd', name: o.name, figures: { user: o.user, userLength: o.user.length } };
+    const appData = `C:\\users\\${o.user}\\AppData\\Roaming`;
+    const longest = `${appData}\\Vesko\\${BACKEND}\\bin\\a-resource-with-a-rather-long-name.dat`;
+    c.figures.appDataLength = appData.length;
+    c.figures.longestPathLength = longest.length;
+    const install = await life('install', prefix, path.join(out, `odd-${i}-install.json`), ['--client', client], null, env);
+    const problems = [];
+    if (o.tooLong) {
+      c.checked = 'the installation fails with a clear error (0x0008be4b, Unable to extract resources) where a path passes 259 characters; nothing registered';
+      const failure = failureOf(install.summary);
+      c.figures.screen = failure.screen;
+      if (install.summary?.ok) problems.push('the installation reported success');
+      if (!failure.screen.includes('0x0008be4b')) problems.push(`no clear error: ${failure.screen}`);
+      if (brandState(prefix).keys.length) problems.push('registered');
+    } else {
+      c.checked = 'a whole installation and uninstallation; the install folder and registry carry the profile path intact; nothing left after the uninstall';
+      const init = Object.entries(install.summary?.registry || {}).find(([k]) => /\\vesko\\init$/i.test(k))?.[1];
+      c.figures.BINPATH = init?.BINPATH?.data;
+      if (!install.summary?.ok) problems.push(`the installation failed: ${install.summary?.failure}`);
+      if (!String(init?.BINPATH?.data || '').startsWith(`${appData}\\Vesko\\${BACKEND}`)) problems.push(`BINPATH ${init?.BINPATH?.data}`);
+      if (!(install.summary?.clientCommandLines || []).length) problems.push('the client was not started');
+      const uninstall = await life('uninstall', prefix, path.join(out, `odd-${i}-uninstall.json`), [], null, env);
+      const left = brandState(prefix);
+      c.figures.leftAfterUninstall = left;
+      if (!uninstall.summary?.ok) problems.push(`the uninstall failed: ${uninstall.summary?.failure}`);
+      if (!nothingLeft(left)) problems.push(`left after the uninstall: ${JSON.stringify(left)}`);
+    }
+    c.ok = problems.length === 0;
+    if (!c.ok) c.why = problems;
+    cases.push(c);
+    report(c);
+  }
+}
+
 function report(c) {
   console.log(`${c.ok ? 'ok  ' : 'FAIL'} ${c.suite}: ${c.name}${c.ok ? '' : `\n     ${[].concat(c.why).join('\n     ')}`}`);
 }
@@ -485,17 +598,19 @@ function report(c) {
 async function main() {
   const args = process.argv.slice(2);
   const outAt = args.indexOf('--out');
-  if (outAt < 0 || !args[outAt + 1]) throw new Error('usage: life-faults.js --out DIR [--only kills,disk,hostile]');
+  if (outAt < 0 || !args[outAt + 1]) throw new Error('usage: life-faults.js --out DIR [--only kills,update-kills,disk,hostile,odd]');
   const out = path.resolve(args[outAt + 1]);
   const onlyAt = args.indexOf('--only');
-  const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : ['kills', 'disk', 'hostile'];
+  const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : ['kills', 'update-kills', 'disk', 'hostile', 'odd'];
   fs.mkdirSync(out, { recursive: true });
   fs.writeFileSync(path.join(out, 'tail.ini'), Buffer.from(TAIL, 'latin1'));
   const cases = [];
   const started = Date.now();
   if (only.includes('kills')) await suiteKills(out, cases);
+  if (only.includes('update-kills')) await suiteUpdateKills(out, cases);
   if (only.includes('disk')) await suiteDisk(out, cases);
   if (only.includes('hostile')) await suiteHostile(out, cases);
+  if (only.includes('odd')) await suiteOdd(out, cases);
   fs.writeFileSync(path.join(out, 'faults.json'), `${JSON.stringify({ seconds: (Date.now() - started) / 1000, cases }, null, 1)}\n`);
   const failed = cases.filter((c) => !c.ok).length;
   console.log(`faults: ${cases.length - failed} passed, ${failed} failed (${out}/faults.json)`);
