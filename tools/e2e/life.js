@@ -500,7 +500,12 @@ function verdict(mode, summary, backend) {
   return summary.events.some((e) => e.id === 12);
 }
 
-main().then((code) => process.exit(code), (e) => {
-  console.error(`life: ${e.stack || e}`);
-  process.exit(2);
-});
+// The fault suites (tools/reliability/life-faults.js) make their clients with the same icon.
+module.exports = { tinyIcon };
+
+if (require.main === module) {
+  main().then((code) => process.exit(code), (e) => {
+    console.error(`life: ${e.stack || e}`);
+    process.exit(2);
+  });
+}

@@ -25,6 +25,7 @@ const path = require('node:path');
 const ROOT = path.resolve(__dirname, '..', '..');
 const LIFE = path.join(ROOT, 'tools', 'e2e', 'life.sh');
 const { readRegistry } = require(path.join(ROOT, 'tools', 'e2e', 'prefix-state.js'));
+const { tinyIcon } = require(path.join(ROOT, 'tools', 'e2e', 'life.js'));
 const BUILD = path.resolve(process.env.QUENLO_BUILD || path.join(ROOT, 'build'));
 const DEPS = path.resolve(process.env.QUENLO_DEPS || path.join(ROOT, '.deps'));
 const MiB = 1024 * 1024;
@@ -178,18 +179,29 @@ function differences(want, got) {
   return out;
 }
 
+// The checks every kill case ends with: the kill happened, the same mode's second run did its
+// work and left what the uninterrupted run left, and the uninstall after it left nothing.
+function recoveryProblems(killed, again, reference, uninstall, left, what) {
+  const problems = [];
+  if (!killed.killed || !killed.killed.pids) problems.push('the kill did not happen (the step line never came, or the program had ended)');
+  if (killed.summary?.ok) problems.push('the killed run reported success');
+  if (!again.summary?.ok) problems.push(`the second ${what} failed: ${again.summary?.failure}`);
+  const diff = again.summary ? differences(reference.summary, again.summary) : ['no summary'];
+  problems.push(...diff.map((d) => `differs from the reference: ${d}`));
+  if (!uninstall.summary?.ok) problems.push(`the uninstall failed: ${uninstall.summary?.failure}`);
+  if (!nothingLeft(left)) problems.push(`left after the uninstall: ${JSON.stringify(left)}`);
+  return problems;
+}
+
+function finish(c, problems, cases) {
+  c.ok = problems.length === 0;
+  if (!c.ok) c.why = problems;
+  cases.push(c);
+  report(c);
+}
+
 // ---------------------------------------------------------------- the client and its packages
 
-function tinyIcon() {
-  const image = Buffer.alloc(48);
-  image.writeUInt32LE(40, 0); image.writeInt32LE(1, 4); image.writeInt32LE(2, 8);
-  image.writeUInt16LE(1, 12); image.writeUInt16LE(32, 14);
-  const head = Buffer.alloc(22);
-  head.writeUInt16LE(1, 2); head.writeUInt16LE(1, 4);
-  head[6] = 1; head[7] = 1; head.writeUInt16LE(1, 10); head.writeUInt16LE(32, 12);
-  head.writeUInt32LE(image.length, 14); head.writeUInt32LE(22, 18);
-  return Buffer.concat([head, image]);
-}
 
 // A client whose program and media archives take a moment to download and unpack (random,
 // so incompressible, payloads), so that a kill lands inside a step rather than after it.
@@ -240,21 +252,10 @@ async function suiteKills(out, cases) {
     c.figures.killedAfter = first.killed?.lastLine || null;
     c.figures.stateAfterKill = brandState(prefix);
     const second = await life('install', prefix, path.join(out, `kill-${i}-second.json`), ['--client', client]);
-    const diff = second.summary ? differences(reference.summary, second.summary) : ['no summary'];
     const uninstall = await life('uninstall', prefix, path.join(out, `kill-${i}-uninstall.json`));
     const left = brandState(prefix);
     c.figures.leftAfterUninstall = left;
-    const problems = [];
-    if (!first.killed || !first.killed.pids) problems.push('the kill did not happen (the step line never came, or the program had ended)');
-    if (first.summary?.ok) problems.push('the killed run reported success');
-    if (!second.summary?.ok) problems.push(`the second installation failed: ${second.summary?.failure}`);
-    problems.push(...diff.map((d) => `differs from the reference: ${d}`));
-    if (!uninstall.summary?.ok) problems.push(`the uninstall failed: ${uninstall.summary?.failure}`);
-    if (!nothingLeft(left)) problems.push(`left after the uninstall: ${JSON.stringify(left)}`);
-    c.ok = problems.length === 0;
-    if (!c.ok) c.why = problems;
-    cases.push(c);
-    report(c);
+    finish(c, recoveryProblems(first, second, reference, uninstall, left, 'installation'), cases);
   }
 }
 
@@ -291,21 +292,12 @@ async function suiteUpdateKills(out, cases) {
     c.figures.killedAfter = killed.killed?.lastLine || null;
     c.figures.stateAfterKill = brandState(prefix);
     const again = await life('update', prefix, path.join(out, `update-kill-${i}-second.json`), ['--client', second]);
-    const diff = again.summary ? differences(reference.summary, again.summary) : ['no summary'];
     const uninstall = await life('uninstall', prefix, path.join(out, `update-kill-${i}-uninstall.json`));
     const left = brandState(prefix);
     c.figures.leftAfterUninstall = left;
-    const problems = [];
-    if (!installed.summary?.ok) problems.push(`the installation before the update failed: ${installed.summary?.failure}`);
-    if (!killed.killed || !killed.killed.pids) problems.push('the kill did not happen (the step line never came, or the program had ended)');
-    if (!again.summary?.ok) problems.push(`the second update failed: ${again.summary?.failure}`);
-    problems.push(...diff.map((d) => `differs from the reference: ${d}`));
-    if (!uninstall.summary?.ok) problems.push(`the uninstall failed: ${uninstall.summary?.failure}`);
-    if (!nothingLeft(left)) problems.push(`left after the uninstall: ${JSON.stringify(left)}`);
-    c.ok = problems.length === 0;
-    if (!c.ok) c.why = problems;
-    cases.push(c);
-    report(c);
+    const problems = recoveryProblems(killed, again, reference, uninstall, left, 'update');
+    if (!installed.summary?.ok) problems.unshift(`the installation before the update failed: ${installed.summary?.failure}`);
+    finish(c, problems, cases);
   }
 }
 
