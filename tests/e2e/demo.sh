@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The relay build for a person to look at: Quenlo-relay.exe under Wine opens the install route
-# of web/ in Chromium, in a window when a display is there (close it to end), headless otherwise
-# (a screenshot is kept). Then the end of an installation's life: the uninstall route, clicked
-# through by the harness, on the folders and registry state an installation leaves.
+# of web/ in Chromium, in a window when a display is there, headless otherwise, and the harness
+# clicks through a whole installation of the build's sample package: Install, the progress, the
+# finish page (a screenshot is kept), Finish, and the sample client starts. Then the end of an
+# installation's life: the uninstall route, clicked through by the harness, on the folders and
+# registry state an installation leaves.
 #   tests/e2e/demo.sh MINGW_BUILD
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -20,20 +22,30 @@ folder="$prefix/drive_c/quenlo-relay-demo"
 rm -rf "$folder"
 mkdir -p "$folder" "$build/e2e"
 cp "$exe" "$folder/"
-shot="$build/e2e/demo-install-route.png"
+shot="$build/e2e/demo-install-finish.png"
+user_dir="$(ls -d "$prefix"/drive_c/users/*/ | grep -v /Public/ | head -n 1)"
+roaming="${user_dir}AppData/Roaming"
+rm -rf "$roaming/Vesko/GlimmerBE" "$roaming/GlimmerBE"
 if [ -n "${DISPLAY:-}" ]; then
   mode=(--headed --seconds 600)
-  echo "== Quenlo-relay.exe: the install route in a Chromium window; close that window to end"
+  echo "== Quenlo-relay.exe: a whole installation in a Chromium window"
 else
-  mode=(--seconds 20)
-  echo "== Quenlo-relay.exe: the install route in a headless Chromium (no display); screenshot in $shot"
+  mode=(--seconds 120)
+  echo "== Quenlo-relay.exe: a whole installation in a headless Chromium (no display); screenshot in $shot"
 fi
-node "$here/relay-harness.js" --tail "$folder/tail.ini" --shot "$shot" "${mode[@]}" &
+node "$here/relay-harness.js" --tail "$folder/tail.ini" --shot "$shot" --install "$build/bin/package" "${mode[@]}" &
 harness=$!
 for _ in $(seq 100); do [ -f "$folder/tail.ini" ] && break; sleep 0.2; done
 # The program ends when the harness lets it go.
 timeout 660 "$root/tools/wine/run.sh" "$prefix" "$folder/Quenlo-relay.exe" 2>/dev/null || echo "   exit code $?"
 wait "$harness" || echo "   the relay harness ended with $?"
+record="$roaming/Vesko/GlimmerBE/bin/vesko_sample.record.txt"
+if [ -f "$record" ]; then
+  echo "   the sample client was started:"
+  sed 's/^/     /' "$record" | tr -d '\r'
+else
+  echo "   the sample client was not started"
+fi
 
 # The uninstaller: a reason, Uninstall, the progress, Close; its cleanup run then deletes the
 # folders once more after it has gone.

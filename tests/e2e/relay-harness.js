@@ -1,20 +1,27 @@
 #!/usr/bin/env node
 'use strict';
 // The relay's harness on its own, for a person to watch the program's pages:
-//   node tests/e2e/relay-harness.js --tail DIR/tail.ini [--headed] [--seconds N] [--shot FILE] [--uninstall]
+//   node tests/e2e/relay-harness.js --tail DIR/tail.ini [--headed] [--seconds N] [--shot FILE]
+//                                   [--install PACKAGE_FOLDER | --uninstall]
 // Writes a test tail that points Quenlo-relay.exe at this harness (put it beside the program),
 // then shows what the program opens until the program goes away, the browser window is
 // closed, or N seconds (default 120) have passed. Prints one line per message. With
 // --uninstall it goes through the uninstall route as a user would: a reason, Uninstall, and
 // Close on the finish page (the screenshot is then of the finish page).
 const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
 
 const USAGE = `usage: node tests/e2e/relay-harness.js --tail DIR/tail.ini [--headed] [--seconds N] [--shot FILE] [--brand NAME]
+         [--install DIR | --uninstall]
   --tail FILE    where to write the test tail (beside Quenlo-relay.exe); required
   --headed       a Chromium window instead of a headless one
   --seconds N    stop after N seconds at the latest (default 120)
   --shot FILE    keep a screenshot of the first page once it asks to be shown
   --brand NAME   the brand of the tail and of the page route (default Glimmer)
+  --install DIR  serve DIR's bundle.zip with tools/package_server and click through a whole
+                 installation (Install, then Finish on the finish page)
+  --uninstall    click through the uninstall route (a reason, Uninstall, Close)
 `;
 
 function option(name, def) {
@@ -51,7 +58,13 @@ function loadRelay() {
   if (!(seconds > 0)) usageError('--seconds needs a number of seconds');
   const { startRelay, relayTail } = loadRelay();
   const relay = await startRelay({ headless: !process.argv.includes('--headed'), mount: `/${brand}/` });
-  fs.writeFileSync(tail, relayTail(relay, { brand }), 'latin1');
+  // With --install the package server serves that folder's bundle.zip (the sample client's
+  // package of the build) and the harness clicks through the install route.
+  const installFrom = option('--install');
+  const packages = installFrom ? await startPackages(installFrom) : null;
+  const extra = packages
+    ? `[TEST_URL_4_DEBUG]\r\nvalue=${packages.url}/demo/bundle.zip?file=bundle.zip\r\n[SDL_NAME]\r\nvalue=vesko_sample\r\n` : '';
+  fs.writeFileSync(tail, relayTail(relay, { brand }) + extra, 'latin1');
   console.log(`relay: port ${relay.port}, pages at ${relay.base}${brand}/, tail written to ${tail}`);
   relay.on('entry', (e) => {
     if (e.kind === 'in' || e.kind === 'out') {
@@ -84,9 +97,21 @@ function loadRelay() {
       });
     }
   });
+  relay.on('entry', (e) => {
+    if (!packages || e.kind !== 'in' || e.msg.op !== 'call') return;
+    const page = relay.pages.get(1000);
+    if (e.msg.name === 'getPageHight') {
+      later(1500, () => page.click('#installButton'));
+    } else if (e.msg.name === 'NavigateInstallFinish') {
+      later(1500, async () => {
+        if (shot) await page.screenshot({ path: shot }).then(() => console.log(`relay: screenshot in ${shot}`));
+        await page.click('#finishButton');
+      });
+    }
+  });
   relay.on('entry', async (e) => {
     // Once the page has asked to be shown, keep a picture of it.
-    if (shot && !uninstall && e.kind === 'in' && e.msg.op === 'call' && e.msg.name === 'getPageHight') {
+    if (shot && !uninstall && !packages && e.kind === 'in' && e.msg.op === 'call' && e.msg.name === 'getPageHight') {
       const page = relay.pages.get(1000);
       setTimeout(() => page?.screenshot({ path: shot }).then(() => console.log(`relay: screenshot in ${shot}`)).catch(() => {}), 1500);
     }
@@ -98,4 +123,16 @@ function loadRelay() {
   relay.disconnect();
   await new Promise((r) => setTimeout(r, 500));
   await relay.stop();
+  if (packages) packages.server.kill('SIGKILL');
 })().catch((e) => { console.error(`relay: ${e.stack || e}`); process.exit(1); });
+
+// tools/package_server on a free loopback port, serving the files of folder.
+function startPackages(folder) {
+  const server = spawn('python3', [path.join(__dirname, '..', '..', 'tools', 'package_server', 'package_server.py'), '--root', folder],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (c) => { text += c; if (text.includes('\n')) resolve({ server, url: `http://127.0.0.1:${Number(text.trim())}` }); });
+    server.on('exit', () => reject(new Error('the package server ended')));
+  });
+}

@@ -242,8 +242,9 @@ test('the uninstall route: a reason, Uninstall, the progress, the finish page, C
 // ---- The install route: from the page's Install button to the package on disk.
 
 // The test package server (tools/package_server) on a free loopback port, for this test only.
-async function startPackageServer(t) {
-  const server = spawn('python3', [path.join(ROOT, 'tools', 'package_server', 'package_server.py')], { stdio: ['ignore', 'pipe', 'inherit'] });
+async function startPackageServer(t, root) {
+  const args = [path.join(ROOT, 'tools', 'package_server', 'package_server.py'), ...(root ? ['--root', root] : [])];
+  const server = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
   t.after(() => server.kill('SIGKILL'));
   const port = await new Promise((resolve, reject) => {
     let text = '';
@@ -251,6 +252,17 @@ async function startPackageServer(t) {
     server.on('exit', () => reject(new Error('the package server ended')));
   });
   return `http://127.0.0.1:${port}`;
+}
+
+// The program with the tail's extra lines, up to its first screen of the install route.
+async function startInstallRoute(t, relay, tailExtra) {
+  const run = startProgram(t, relay, { tailExtra });
+  t.after(() => run.kill());
+  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
+  await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 60000, 'ShowMe');
+  const page = relay.pages.get(PAGE);
+  await page.waitForFunction(() => window.QuenloPage && window.QuenloPage.screen() === 'install-options', null, { timeout: 30000 });
+  return { run, page };
 }
 
 function documentsFile(name) {
@@ -272,11 +284,7 @@ test('Install in the page downloads the package from the package server and the 
   for (const user of fs.existsSync(path.join(PREFIX, 'drive_c', 'users')) ? fs.readdirSync(path.join(PREFIX, 'drive_c', 'users')) : []) {
     fs.rmSync(path.join(PREFIX, 'drive_c', 'users', user, 'Documents', 'Glimmerbundle.zip'), { force: true });
   }
-  const run = startProgram(t, relay, { tailExtra });
-  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
-  await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 60000, 'ShowMe');
-  const page = relay.pages.get(PAGE);
-  await page.waitForFunction(() => window.QuenloPage && window.QuenloPage.screen() === 'install-options', null, { timeout: 30000 });
+  const { run, page } = await startInstallRoute(t, relay, tailExtra);
 
   await page.click('#installButton');
   await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'goToInstall'), 30000, 'goToInstall');
@@ -314,4 +322,64 @@ test('Install in the page downloads the package from the package server and the 
   // With the package on disk the window cannot be closed until the unpacking takes over.
   run.kill();
   await run.exited;
+});
+
+// ---- The whole install route: from the page's Install button to the started client.
+
+test('a whole installation: Install in the page, the progress, the finish page, and Finish starts the client', { timeout: 300000 }, async (t) => {
+  const packages = await startPackageServer(t, path.join(BUILD, 'bin', 'package'));
+  const tailExtra = `[TEST_URL_4_DEBUG]\r\nvalue=${packages}/e2e/bundle.zip?file=bundle.zip\r\n[SDL_NAME]\r\nvalue=vesko_sample\r\n`;
+  const relay = await startRelay({ headless: true, mount: '/Glimmer/' });
+  t.after(() => relay.stop());
+  makePrefix();
+  // What an earlier run of this prefix installed goes first.
+  const roaming = path.join(userFolder(), 'AppData', 'Roaming');
+  for (const folder of [path.join(roaming, 'Vesko', 'GlimmerBE'), path.join(roaming, 'GlimmerBE')]) {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  const { run, page } = await startInstallRoute(t, relay, tailExtra);
+  await page.click('#installButton');
+
+  // Every stage of the progress reaches the page, in order, and the finish page follows.
+  const stageOf = (word) => relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'InstallProgressText' && e.msg.args[0] === word,
+    120000, word);
+  let last = 0;
+  for (const word of ['P2DOWNLOAD', 'P2UNPACK', 'P2EXTRACT', 'P2INSTALL', 'P2FINALIZE']) {
+    const seen = await stageOf(word);
+    assert.ok(seen.t >= last, `${word} came out of order`);
+    last = seen.t;
+  }
+  await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'NavigateInstallFinish', 60000, 'the finish page');
+  await page.waitForFunction(() => window.QuenloPage.screen() === 'finish', null, { timeout: 15000 });
+  assert.equal(await page.isChecked('#launchCheck'), true);
+  await page.screenshot({ path: path.join(OUT, 'relay-install-finish.png') });
+
+  // Finish with the launch box ticked: the client records how it was started.
+  await page.click('#finishButton');
+  await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'FinishInstallation'), 30000, 'FinishInstallation');
+  const asked = await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'LaunchApplication', 30000, 'LaunchApplication');
+  const launch = await relay.waitFor(isOut((m) => m.op === 'result' && m.id === asked.msg.id), 30000, 'the launch answer');
+  assert.equal(launch.msg.value, '1');
+  const bin = path.join(roaming, 'Vesko', 'GlimmerBE', 'bin');
+  const record = path.join(bin, 'vesko_sample.record.txt');
+  for (let i = 0; i < 150 && !fs.existsSync(record); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(fs.existsSync(record), 'the client did not start');
+  const text = fs.readFileSync(record, 'utf8');
+  assert.match(text, /^command="[A-Z]:\\users\\[^\\]+\\AppData\\Roaming\\Vesko\\GlimmerBE\\bin\\vesko_sample\.exe" -installer Install -installerTimeStamp \d+\.\d{6}\r\n/);
+
+  // What the installation left: the media, the cached program, the events 8 and 3.
+  assert.ok(fs.existsSync(path.join(roaming, 'GlimmerBE', 'Utils', 'logo.ico')), 'the media were not extracted');
+  assert.ok(fs.existsSync(path.join(roaming, 'GlimmerBE', 'Quenlo.exe')), 'the installer was not cached');
+  const collected = (id) => relay.log.filter((e) => e.kind === 'request' && e.request.path === '/collect' &&
+    String(JSON.parse(e.request.body).EventTypeID) === String(id));
+  await relay.waitFor(() => collected(8).length > 0, 30000, 'event 8');
+  assert.equal(collected(7).length, 0, 'a failure was reported');
+
+  // The window closes four seconds after Finish and the program ends.
+  const code = await Promise.race([run.exited, new Promise((r) => setTimeout(() => r('still running'), 40000))]);
+  assert.equal(code, 0, `exit: ${code}\n${run.stderr()}`);
+  const log = readLog().slice(run.logBefore);
+  assert.match(log, /Extraction to MEDIA folder has finished!/);
+  assert.match(log, /About to launch Vesko SDL: "/);
+  assert.deepEqual(relay.log.filter((e) => e.kind === 'failure' || e.kind === 'pageerror'), []);
 });

@@ -15,12 +15,14 @@
 #include "base/win_handles.h"
 #include "config/registry.h"
 #include "config/tail_parser.h"
+#include "download/message_recorder.h"
 #include "installer/dialog_messages.h"
 #include "installer/registry_plan.h"
 #include "installer/steps_fixture.h"
 #include "support/registry_sandbox.h"
 #include "reporting/machine_data.h"
 #include "sysutil/command_lines.h"
+#include "sysutil/file_process_utils.h"
 #include "sysutil/signed_program.h"
 
 namespace {
@@ -33,45 +35,18 @@ using testutil::ShellFolder;
 
 std::wstring Package(const wchar_t* name) { return testutil::ProgramFolder() + L"\\package\\" + name; }
 
-// A hidden window of the test's thread that hands what the extraction threads post to it on to
-// the fake window, where the dialog's other messages wait.
-class Forwarder {
-public:
-    Forwarder()
-    {
-        WNDCLASSW c{};
-        c.lpfnWndProc = Proc;
-        c.hInstance = GetModuleHandleW(nullptr);
-        c.lpszClassName = L"QuenloTestForwarder";
-        RegisterClassW(&c);
-        window_ = CreateWindowExW(0, c.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, c.hInstance, nullptr);
-    }
-    ~Forwarder() { DestroyWindow(window_); }
-    HWND Handle() const { return window_; }
-    static void Pump()
-    {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    }
-    static fakes::FakeWindow* target;
-
-private:
-    static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-    {
-        if (m >= VSInstall::kUnzipStartMessage && m <= VSInstall::kUnzipCompleteMessage && target) {
-            target->Post(m, wp, lp);
-            return 0;
-        }
-        return DefWindowProcW(w, m, wp, lp);
-    }
-    HWND window_ = nullptr;
-};
-fakes::FakeWindow* Forwarder::target = nullptr;
-Forwarder* forwarder = nullptr;
+// The extraction threads post to a hidden window of the test's thread; what comes is handed on
+// to the fake window, where the dialog's other messages wait.
+testutil::MessageRecorder* recorder = nullptr;
 
 bool RealUnpack(const std::wstring& destination, const std::wstring& archive, HWND, int number)
 {
-    return VSInstall::InstallAsync(destination, archive, forwarder->Handle(), number);
+    return VSInstall::InstallAsync(destination, archive, recorder->window(), number);
+}
+
+void ForwardTo(fakes::FakeWindow& window)
+{
+    recorder->OnMessage([&window](const testutil::PostedMessage& m) { window.Post(m.message, m.wParam, m.lParam); });
 }
 
 // Runs the real threads and processes against the virtual clock until done says so.
@@ -81,7 +56,7 @@ bool RunUntil(StepRig& r, Done done, DWORD realMs = 60000)
     const DWORD start = GetTickCount();
     while (!done()) {
         if (GetTickCount() - start > realMs) return false;
-        Forwarder::Pump();
+        recorder->Drain();
         r.window.Advance(100);
         Sleep(5);
     }
@@ -100,18 +75,14 @@ class RealInstall : public testing::Test {
 protected:
     void SetUp() override
     {
-        forwarder = &forward;
-        Forwarder::target = &r.window;
+        recorder = &unpacking;
+        ForwardTo(r.window);
         r.dlg.calls.installAsync = RealUnpack;
         r.dlg.calls.startSignedProgram = Utils::StartSignedProgram;
         r.dlg.calls.pollProcess = Utils::TestProcess;
     }
-    void TearDown() override
-    {
-        Forwarder::target = nullptr;
-        forwarder = nullptr;
-    }
-    Forwarder forward;
+    void TearDown() override { recorder = nullptr; }
+    testutil::MessageRecorder unpacking{VSInstall::kUnzipStartMessage, VSInstall::kUnzipCompleteMessage};
     StepRig r;
 };
 
@@ -242,7 +213,7 @@ TEST_F(RealInstall, ExtractorExitCodesFromRealProcesses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StepRig rig;
-        Forwarder::target = &rig.window;
+        ForwardTo(rig.window);
         rig.dlg.calls.startSignedProgram = Utils::StartSignedProgram;
         rig.dlg.calls.pollProcess = Utils::TestProcess;
         const std::wstring bundle = rig.temp.Join(L"dl\\bundle\\");
@@ -269,7 +240,7 @@ TEST_F(RealInstall, ExtractorExitCodesFromRealProcesses)
             EXPECT_TRUE(FileExists(rig.dlg.mediaFolder + L"Utils\\logo.ico"));
         }
     }
-    Forwarder::target = &r.window;
+    ForwardTo(r.window);
 }
 
 TEST_F(RealInstall, AnUnsignedExtractorIsNeverStarted)
@@ -287,6 +258,24 @@ TEST_F(RealInstall, AnUnsignedExtractorIsNeverStarted)
     EXPECT_EQ(nullptr, r.dlg.mediaProcess.hProcess);
     Sleep(300);
     EXPECT_FALSE(FileExists(r.dlg.mediaFolder + L"readme.txt"));
+}
+
+TEST(SampleClient, StaysRunningAsVeskoWhenAskedSoThatTheInstallerFindsIt)
+{
+    testutil::TempDir temp;
+    const std::wstring client = temp.Join(L"vesko_sample.exe");
+    ASSERT_TRUE(CopyFileW(Package(L"sample_client.exe").c_str(), client.c_str(), FALSE));
+    const testutil::ProcessResult started = testutil::RunProcess(L"\"" + client + L"\" --stay-as-vesko", 30000);
+    ASSERT_TRUE(started.finished);
+    // The running copy writes its record first thing.
+    const std::wstring record = temp.Join(L"running\\vesko.record.txt");
+    for (int i = 0; i < 500 && !FileExists(record); ++i) Sleep(20);
+    ASSERT_TRUE(FileExists(record));
+    EXPECT_TRUE(Utils::DetectRunningClient());
+    Utils::TerminateDetectedClients();
+    bool gone = false;
+    for (int i = 0; i < 500 && !(gone = !Utils::DetectRunningClient()); ++i) Sleep(20);
+    EXPECT_TRUE(gone);
 }
 
 }  // namespace

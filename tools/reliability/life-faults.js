@@ -11,7 +11,7 @@
 //   hostile packages the server sends: each fails at its step with its code, writes nothing
 //           outside the installation's folders and starts no unsigned program;
 //   odd     prefixes made for an odd user (a name outside the ANSI code page, a long profile
-//           path): a whole installation and uninstallation work, or fail with a clear error
+//           path): a whole installation, update and uninstallation work, or fail with a clear error
 //           where a path would pass 259 characters.
 // Writes OUT/faults.json (every case: what was checked, the result, the figures) and prints one
 // line a case; the exit code is 0 when every case passed.
@@ -543,6 +543,7 @@ function oddPrefix(prefix, user) {
 
 async function suiteOdd(out, cases) {
   const client = makeClient(path.join(out, 'client-odd'), 1, 1);
+  const newer = makeClient(path.join(out, 'client-odd-update'), 2, 2);
   // A file whose path in the install folder passes 259 characters in the last prefix only.
   fs.writeFileSync(path.join(client, 'bin', 'a-resource-with-a-rather-long-name.dat'), 'long\r\n');
   for (const [i, o] of ODD_USERS.entries()) {
@@ -564,12 +565,15 @@ async function suiteOdd(out, cases) {
       if (!failure.screen.includes('0x0008be4b')) problems.push(`no clear error: ${failure.screen}`);
       if (brandState(prefix).keys.length) problems.push('registered');
     } else {
-      c.checked = 'a whole installation and uninstallation; the install folder and registry carry the profile path intact; nothing left after the uninstall';
+      c.checked = 'a whole installation, update and uninstallation; the install folder and registry carry the profile path intact; nothing left after the uninstall';
       const init = Object.entries(install.summary?.registry || {}).find(([k]) => /\\vesko\\init$/i.test(k))?.[1];
       c.figures.BINPATH = init?.BINPATH?.data;
       if (!install.summary?.ok) problems.push(`the installation failed: ${install.summary?.failure}`);
       if (!String(init?.BINPATH?.data || '').startsWith(`${appData}\\Vesko\\${BACKEND}`)) problems.push(`BINPATH ${init?.BINPATH?.data}`);
       if (!(install.summary?.clientCommandLines || []).length) problems.push('the client was not started');
+      const update = await life('update', prefix, path.join(out, `odd-${i}-update.json`), ['--client', newer], null, env);
+      c.figures.updateSeconds = update.summary?.seconds;
+      if (!update.summary?.ok) problems.push(`the update failed: ${update.summary?.failure}`);
       const uninstall = await life('uninstall', prefix, path.join(out, `odd-${i}-uninstall.json`), [], null, env);
       const left = brandState(prefix);
       c.figures.leftAfterUninstall = left;
