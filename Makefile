@@ -17,7 +17,7 @@ help:
 	@echo "Quenlo: a small Windows network installer, built with mingw-w64 and tested under Wine."
 	@echo
 	@echo "On a fresh machine (each installs what is missing first, then builds):"
-	@echo "  make demo     run Quenlo.exe in each mode under Wine, then the install interface in Chromium"
+	@echo "  make demo     a whole life under Wine, the pages in Chromium: install, both updates, uninstall"
 	@echo "  make test     build and run every suite; the last line counts the tests"
 	@echo
 	@echo "More:"
@@ -27,7 +27,8 @@ help:
 	@echo "  make setup    install the packages and build .deps/ only"
 	@echo "  make clean    remove build/"
 	@echo "  tools/log.sh  the program's log as UTF-8 (--last: the last run only)"
-	@echo "  docs/         design.md (the layout), tail-tool.md, pack-tool.md, pages.md, relay.md"
+	@echo "  docs/         design.md (the layout), shipping.md, e2e.md, tail-tool.md, pack-tool.md,"
+	@echo "                pages.md, relay.md, reliability.md"
 
 # The demo's own output is the story; the builds before it print only what goes wrong.
 demo: NINJA_QUIET := -- --quiet
