@@ -346,4 +346,4 @@ function spawnUnderWine(t, prefix, template, exe, args = []) {
   return { exited, stderr: () => stderr, kill };
 }
 
-module.exports = { startRelay, relayTail, spawnUnderWine, parseHeaders, statusOfFailure, NAVIGATE_COMPLETE2, NAVIGATE_ERROR, INET_E, ROOT };
+module.exports = { startRelay, startPageHost, relayTail, spawnUnderWine, parseHeaders, statusOfFailure, NAVIGATE_COMPLETE2, NAVIGATE_ERROR, INET_E, ROOT };

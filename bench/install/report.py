@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The figures of bench/install/run.sh: the installation's stages from the log of its summary, the
+medians of the parts run alone, the waits the dialog is told to make and the ratio, and the
+resident memory of Quenlo.exe's Wine process during the installation.
+    report.py INSTALL.json PARTS.txt MEMORY.txt PACKAGE"""
+import datetime
+import json
+import math
+import os
+import re
+import statistics
+import sys
+import time
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+# The log lines that open and close each stage (the first line holding the text).
+MARKS = {
+    "download": "InitiateDownloadThread: Setup to download",
+    "event3": "Reporting event: 3,",
+    "bundle": "About to Unzip (Bundle.zip)",
+    "bundle_done": "OnUnzipComplete() - Bundle.zip",
+    "bin": "About to Unzip (bin.zip",
+    "bin_done": "OnUnzipComplete() - bin.zip",
+    "media": "About to Unzip Media.zip",
+    "media_started": "Extraction to MEDIA folder has started",
+    "media_done": "Extraction to MEDIA folder has finished",
+    "event8": "Reporting event: 8,",
+}
+
+
+def constant(path, name):
+    """A timer period of the dialog, in seconds, as the code defines it."""
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        found = re.search(r"\b%s\s*=\s*(\d+)" % name, f.read())
+    if not found:
+        sys.exit("no %s in %s" % (name, path))
+    return int(found.group(1)) / 1000
+
+
+def stamp(line):
+    """The log line's time (local time, as Wine writes it) as seconds since the epoch."""
+    found = re.match(r"\[(\d\d)\.(\d\d)\.(\d{4})\]\[(\d\d):(\d\d):(\d\d)\.(\d{3})\]", line)
+    if not found:
+        return None
+    d, mo, y, h, mi, s, ms = (int(g) for g in found.groups())
+    return time.mktime(datetime.datetime(y, mo, d, h, mi, s).timetuple()) + ms / 1000
+
+
+def marks(log):
+    times = {}
+    stamped = [(stamp(line), line) for line in log]
+    stamped = [(t, line) for t, line in stamped if t is not None]
+    for key, text in MARKS.items():
+        at = next((i for i, (_, line) in enumerate(stamped) if text in line), None)
+        if at is None:
+            sys.exit("the installation's log has no line with %r" % text)
+        times[key] = stamped[at][0]
+        if key == "media_done":  # the finishing ticks run until the next line (the registry step)
+            times["finished"] = stamped[at + 1][0]
+    return times
+
+
+def main():
+    summary_path, parts_path, memory_path, package = sys.argv[1:5]
+    with open(summary_path, encoding="utf-8") as f:
+        summary = json.load(f)
+    t = marks(summary["log"])
+    after_download = constant("src/installer/dialog_messages.h", "kAfterDownloadDelayMs")
+    poll = constant("src/installer/install_unpack.cpp", "kMediaPollMs")
+    finalize = constant("src/installer/install_unpack.cpp", "kFinalizeMs")
+
+    runs = {}
+    with open(parts_path, encoding="utf-8") as f:
+        for line in f:
+            name, seconds = line.split()
+            runs.setdefault(name, []).append(float(seconds))
+    alone = {name: statistics.median(v) for name, v in runs.items()}
+
+    installation = t["event8"] - t["download"]
+    poll_ticks = round((t["media_done"] - t["media_started"]) / poll)
+    finish_ticks = round((t["finished"] - t["media_done"]) / finalize)
+    poll_name = "media poll (%d ticks of %.0f ms, less 7za.exe alone)" % (poll_ticks, poll * 1000)
+    waits = {
+        # The dialog waits for timer 12 or the page's completed navigation, whichever comes first.
+        "timer 12 (%.0f ms, or the navigation)" % (after_download * 1000): min(t["bundle"] - t["event3"], after_download),
+        # The 1 s poll sees 7za.exe end only at a tick: the ticks seen, less 7za.exe's own time.
+        poll_name: max(0.0, poll_ticks * poll - alone["media"]),
+        "finishing ticks (%d of %.0f ms)" % (finish_ticks, finalize * 1000): finish_ticks * finalize,
+    }
+    parts = sum(alone.values())
+    wait = sum(waits.values())
+
+    print("package: %s (%.1f MiB)" % (package, os.path.getsize(package) / 1048576))
+    print("installation stages, from the log (seconds):")
+    stages = [
+        ("download (to event 3)", t["event3"] - t["download"], alone["download"]),
+        ("event 3 to the bundle's extraction", t["bundle"] - t["event3"], None),
+        ("bundle.zip", t["bundle_done"] - t["bundle"], alone["bundle"]),
+        ("bin.zip", t["bin_done"] - t["bin"], alone["bin"]),
+        ("7za.exe started (its signature checked)", t["media_started"] - t["media"], None),
+        ("media.zip by 7za.exe, seen by the poll", t["media_done"] - t["media_started"], alone["media"]),
+        ("finishing ticks", t["finished"] - t["media_done"], None),
+        ("registry, cached copy, shortcuts to event 8", t["event8"] - t["finished"], None),
+    ]
+    print("  %-46s %10s %10s" % ("stage", "installed", "alone"))
+    for name, seconds, single in stages:
+        print("  %-46s %10.3f %10s" % (name, seconds, "" if single is None else "%.3f" % single))
+    print("  %-46s %10.3f" % ("gaps between the stages", installation - sum(s for _, s, _ in stages)))
+    print("parts alone (median of %d rounds): %s" % (len(runs["download"]), ", ".join(
+        "%s %.3f" % (name, alone[name]) for name in ("download", "bundle", "bin", "media"))))
+    print("waits the dialog is told to make:")
+    for name, seconds in waits.items():
+        print("  %-52s %7.3f" % (name, seconds))
+    print()
+    print("installation (download start to event 8): %8.3f s" % installation)
+    print("sum of the parts alone:                   %8.3f s" % parts)
+    print("sum of the waits:                         %8.3f s" % wait)
+    print("installation / (parts + waits):           %8.3f   (goal <= 1.05)" % (installation / (parts + wait)))
+    # The same with the poll's ticks that 7za.exe's time alone needs: a 7za.exe slower in the
+    # installation than alone, past a tick, counts as overhead here.
+    strict = wait - waits[poll_name] + max(0.0, math.ceil(alone["media"] / poll) * poll - alone["media"])
+    print("%-42s %8.3f   (%d ticks)" % ("the same, the poll at 7za.exe's ticks alone:", installation / (parts + strict),
+                                         math.ceil(alone["media"] / poll)))
+
+    samples = []
+    with open(memory_path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.split()
+            # A read racing the process's end may miss a field: the peak then counts as the resident set.
+            if len(fields) >= 2:
+                samples.append((float(fields[0]), int(fields[1]), int(fields[2] if len(fields) > 2 else fields[1])))
+    if not samples:
+        print("no memory samples of Quenlo.exe")
+        return
+    print()
+    print("Quenlo.exe's Wine process (VmRSS, VmHWM of /proc/PID/status, %d samples):" % len(samples))
+    phases = [("before the download", samples[0][0], t["download"]), ("download", t["download"], t["event3"]),
+              ("bundle.zip and bin.zip", t["event3"], t["bin_done"]), ("media.zip", t["bin_done"], t["media_done"]),
+              ("finishing to event 8", t["media_done"], t["event8"]), ("after event 8", t["event8"], samples[-1][0] + 1)]
+    for name, start, end in phases:
+        rss = [s[1] for s in samples if start <= s[0] < end]
+        if rss:
+            print("  %-26s resident %6.1f to %6.1f MiB" % (name, min(rss) / 1024, max(rss) / 1024))
+    print("  peak working set (VmHWM): %.1f MiB   (goal: flat, under 40 MiB)" % (max(s[2] for s in samples) / 1024))
+
+
+if __name__ == "__main__":
+    main()
