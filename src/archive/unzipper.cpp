@@ -196,8 +196,15 @@ bool CUnzipper::ExtractEntryWithBackup(long index, const std::wstring& folder)
     files_.RemoveFile(backup);
     if (WriteEntry(*info, folder, target)) return true;
     // A file in use can often be renamed though it cannot be rewritten.
-    files_.Rename(target, backup);
-    return GoToEntry(index) && WriteEntry(*info, folder, target);
+    const bool movedAside = files_.Rename(target, backup);
+    if (GoToEntry(index) && WriteEntry(*info, folder, target)) return true;
+    // The retry failed too (a full disk fails both): the file that was there gets its name back,
+    // so that a failed update leaves the previous program files where the client looks for them.
+    if (movedAside) {
+        files_.RemoveFile(target);
+        files_.Rename(backup, target);
+    }
+    return false;
 }
 
 bool ExtractAllEntries(CUnzipper& zip, IExtractFiles& files, const std::wstring& destination,

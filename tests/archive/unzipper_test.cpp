@@ -217,6 +217,19 @@ TEST(Unzipper, ADeclaredSizeTheVolumeCannotHoldFailsBeforeTheFileIsCreated)
     EXPECT_TRUE(files.files.empty());
 }
 
+// The ".old" fallback must not cost the file it moved aside when the second write fails as well.
+TEST(Unzipper, AFileThatCannotBeReplacedKeepsItsNameAndContent)
+{
+    MemoryFiles files;
+    files.folders.insert(L"C:\\dest");
+    files.files[L"C:\\dest\\client.exe"] = "previous";
+    files.freeBytes = 1000;
+    Outcome run = Extract(ziptest::Build({ziptest::File("client.exe", ziptest::Sample(5000, 3))}), files);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(files.files[L"C:\\dest\\client.exe"], "previous");
+    EXPECT_EQ(files.files.count(L"C:\\dest\\client.exe.old"), 0u);
+}
+
 TEST(Unzipper, DamagedArchivesDoNotOpen)
 {
     const auto good = ziptest::Build({ziptest::File("a.txt", ziptest::Sample(3000, 2)), ziptest::File("b.txt", "b")});

@@ -5,9 +5,14 @@
 //   kills   the installer is killed when the log shows a step's line; the same mode then runs
 //           again and must leave what an uninterrupted installation leaves, and an uninstall
 //           afterwards nothing of the brand but the log;
+//   update-kills, blocked-kills  the same for MODE_UPDATE and MODE_UPDATE_BLOCKED (which downloads
+//           its package): a second update must equal an uninterrupted one;
 //   disk    the download, the package unzip, bin.zip and 7za.exe each meet a full disk (tmpfs
 //           volumes of a few MiB mounted into the prefix): each ends in its failure with its code,
 //           nothing is registered, and the close clean-up removes what it should;
+//   update-disk  the update's package unzip, bin.zip and 7za.exe each meet a full disk: each ends
+//           in its failure with its code, the registry stays as it was, and an update on the freed
+//           disk then equals an uninterrupted one;
 //   hostile packages the server sends: each fails at its step with its code, writes nothing
 //           outside the installation's folders and starts no unsigned program;
 //   odd     prefixes made for an odd user (a name outside the ANSI code page, a long profile
@@ -15,7 +20,7 @@
 //           where a path would pass 259 characters.
 // Writes OUT/faults.json (every case: what was checked, the result, the figures) and prints one
 // line a case; the exit code is 0 when every case passed.
-//   node tools/reliability/life-faults.js --out DIR [--only kills,update-kills,disk,hostile,odd]
+//   node tools/reliability/life-faults.js --out DIR [--only kills,update-kills,blocked-kills,disk,update-disk,hostile,odd]
 // QUENLO_BUILD, QUENLO_DEPS name the builds and the set-up's folder, as for life.sh.
 const { execFileSync, spawn } = require('node:child_process');
 const crypto = require('node:crypto');
@@ -71,7 +76,8 @@ function programProcesses(prefix) {
 }
 
 // One call of the driver. With kill, the installer is killed (SIGKILL of its process, as a crash
-// or the task manager would end it) once the log shows kill.line, after kill.delay ms.
+// or the task manager would end it) once the log shows kill.line, after kill.delay ms; or, when
+// kill.act is given, that is called there instead.
 function life(mode, prefix, summary, extra = [], kill = null, env = {}) {
   return new Promise((resolve) => {
     const log = logFileOf(prefix);
@@ -98,6 +104,10 @@ function life(mode, prefix, summary, extra = [], kill = null, env = {}) {
         killed = { at: Date.now() };
         clearInterval(poll);
         setTimeout(() => {
+          if (kill.act) {
+            killed.acted = kill.act();
+            return;
+          }
           const pids = programProcesses(prefix);
           for (const pid of pids) { try { process.kill(pid, 'SIGKILL'); } catch { /* ended already */ } }
           killed.pids = pids.length;
@@ -270,32 +280,46 @@ const UPDATE_KILLS = [
   { step: 'update reported (event 12)', line: /Reporting event: 12,/ },
 ];
 
-async function suiteUpdateKills(out, cases) {
-  const first = makeClient(path.join(out, 'client-v1'), 20, 20);
-  const second = makeClient(path.join(out, 'client-v2'), 24, 24);
-  const ref = path.join(out, 'px-update-reference');
-  fs.rmSync(ref, { recursive: true, force: true });
-  await life('install', ref, path.join(out, 'update-reference-install.json'), ['--client', first]);
-  const reference = await life('update', ref, path.join(out, 'update-reference.json'), ['--client', second]);
-  const refCase = { suite: 'kills', name: 'uninterrupted update (the reference)', ok: !!reference.summary?.ok,
-    checked: 'updates; its registry, files and shortcuts are the reference', figures: { seconds: reference.summary?.seconds } };
+// The blocked update downloads its package first; its other steps are the update's.
+const BLOCKED_UPDATE_KILLS = [
+  { step: 'blocked update download running', line: /InitiateDownloadThread: Setup to download/, delay: 300 },
+  ...UPDATE_KILLS.slice(0, 4).map((k) => ({ ...k, step: k.step.replace(/^update /, 'blocked update ') })),
+];
+
+// Installs the first client and updates it to the second in one prefix; the update's summary.
+async function installThenUpdate(out, name, mode, first, second) {
+  const prefix = path.join(out, `px-${name}`);
+  fs.rmSync(prefix, { recursive: true, force: true });
+  const installed = await life('install', prefix, path.join(out, `${name}-install.json`), ['--client', first]);
+  const updated = await life(mode, prefix, path.join(out, `${name}.json`), ['--client', second]);
+  return { prefix, installed, updated };
+}
+
+async function suiteUpdateKills(out, cases, mode = 'update', kills = UPDATE_KILLS) {
+  const tag = mode === 'update' ? 'update' : 'blocked';
+  const first = makeClient(path.join(out, `client-${tag}-v1`), 20, 20);
+  const second = makeClient(path.join(out, `client-${tag}-v2`), 24, 24);
+  const { updated: reference } = await installThenUpdate(out, `${tag}-reference`, mode, first, second);
+  const refCase = { suite: 'kills', name: `uninterrupted ${mode} (the reference)`, ok: !!reference.summary?.ok,
+    checked: `${mode === 'update' ? 'updates' : 'downloads its package and updates'}; its registry, files and shortcuts are the reference`,
+    figures: { seconds: reference.summary?.seconds } };
   if (!refCase.ok) refCase.why = reference.summary?.failure || reference.stderr;
   cases.push(refCase);
   report(refCase);
   if (!refCase.ok) return;
-  for (const [i, kill] of UPDATE_KILLS.entries()) {
-    const prefix = path.join(out, `px-update-kill-${i}`);
+  for (const [i, kill] of kills.entries()) {
+    const prefix = path.join(out, `px-${tag}-kill-${i}`);
     fs.rmSync(prefix, { recursive: true, force: true });
-    const c = { suite: 'kills', name: `killed at: ${kill.step}`, checked: 'the kill, a second update equal to the reference update, an uninstall leaving nothing but the log', figures: {} };
-    const installed = await life('install', prefix, path.join(out, `update-kill-${i}-install.json`), ['--client', first]);
-    const killed = await life('update', prefix, path.join(out, `update-kill-${i}-first.json`), ['--client', second], kill);
+    const c = { suite: 'kills', name: `killed at: ${kill.step}`, checked: `the kill, a second ${mode} equal to the reference, an uninstall leaving nothing but the log`, figures: {} };
+    const installed = await life('install', prefix, path.join(out, `${tag}-kill-${i}-install.json`), ['--client', first]);
+    const killed = await life(mode, prefix, path.join(out, `${tag}-kill-${i}-first.json`), ['--client', second], kill);
     c.figures.killedAfter = killed.killed?.lastLine || null;
     c.figures.stateAfterKill = brandState(prefix);
-    const again = await life('update', prefix, path.join(out, `update-kill-${i}-second.json`), ['--client', second]);
-    const uninstall = await life('uninstall', prefix, path.join(out, `update-kill-${i}-uninstall.json`));
+    const again = await life(mode, prefix, path.join(out, `${tag}-kill-${i}-second.json`), ['--client', second]);
+    const uninstall = await life('uninstall', prefix, path.join(out, `${tag}-kill-${i}-uninstall.json`));
     const left = brandState(prefix);
     c.figures.leftAfterUninstall = left;
-    const problems = recoveryProblems(killed, again, reference, uninstall, left, 'update');
+    const problems = recoveryProblems(killed, again, reference, uninstall, left, mode);
     if (!installed.summary?.ok) problems.unshift(`the installation before the update failed: ${installed.summary?.failure}`);
     finish(c, problems, cases);
   }
@@ -319,10 +343,10 @@ function freshPrefix(prefix) {
   return userHome(prefix);
 }
 
-// What the page's error screen and the failure report (event 7) say.
-function failureOf(summary) {
+// What the page's error screen and the failure report (event 7; the updater's is event 10) say.
+function failureOf(summary, failureEvent = 7) {
   const shots = summary?.failure || '';
-  const failureEvents = (summary?.events || []).filter((e) => e.id === 7);
+  const failureEvents = (summary?.events || []).filter((e) => e.id === failureEvent);
   const errors = failureEvents.map((e) => e.fields?.EventData?.Error ?? e.fields?.Error ?? JSON.stringify(e.fields)).map(String);
   return { screen: shots, errors };
 }
@@ -381,6 +405,119 @@ async function suiteDisk(out, cases) {
     if (!c.ok) c.why = problems;
     cases.push(c);
     report(c);
+  }
+}
+
+// The update on full disks. The update writes into folders the installation holds already, so
+// each case moves the folder's files onto a roomy tmpfs and, when the log shows the line before
+// the step, fills the volume up to a little less than the step writes (the media step's volume
+// only once the program unzip has removed bin.zip beside it); afterwards the volume's
+// files go back onto the folder, and a second update on the freed disk must reach the reference.
+const UPDATE_DISK_CASES = [
+  { step: 'update package unzip', folder: (home) => path.join(home, 'AppData', 'Roaming', BACKEND),
+    line: /\[UPDATE MODE\] Quenlo\.exe has started!/, code: '0x0008be51', expect: 'Unable to extract resources (573009)' },
+  { step: 'update bin.zip unzip', folder: (home) => path.join(home, 'AppData', 'Roaming', 'Vesko', BACKEND, 'bin'),
+    line: /\[UPDATE MODE\] Quenlo\.exe has started!/, code: '0x0008be51', expect: 'Unable to extract resources (573009)' },
+  { step: 'update 7za.exe', folder: (home) => path.join(home, 'AppData', 'Roaming', BACKEND),
+    line: /OnUnzipComplete\(\) - bin\.zip/, code: '0x0008be6b', expect: 'the media extraction fails (573035)' },
+];
+const FILLER = 'disk-filler.bin';
+
+function freeBytes(dir) { const st = fs.statfsSync(dir); return st.bavail * st.bsize; }
+
+// Moves dir's files onto a tmpfs of mib MiB mounted on dir.
+function mountHolding(dir, mib) {
+  const keep = `${dir}.kept`;
+  fs.rmSync(keep, { recursive: true, force: true });
+  fs.cpSync(dir, keep, { recursive: true });
+  mount(dir, mib);
+  fs.cpSync(keep, dir, { recursive: true });
+  fs.rmSync(keep, { recursive: true, force: true });
+}
+
+// Puts the volume's files (but the filler) back onto the folder under it.
+function unmountKeeping(dir) {
+  fs.rmSync(path.join(dir, FILLER), { force: true });
+  const keep = `${dir}.kept`;
+  fs.rmSync(keep, { recursive: true, force: true });
+  fs.cpSync(dir, keep, { recursive: true });
+  unmount(dir);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.renameSync(keep, dir);
+}
+
+// Fills the volume under dir until leave bytes are free; the free bytes before.
+function fillLeaving(dir, leave) {
+  const before = freeBytes(dir);
+  const fd = fs.openSync(path.join(dir, FILLER), 'w');
+  const chunk = Buffer.alloc(MiB);
+  try {
+    for (let left = before - leave; left > 0; left -= chunk.length) fs.writeSync(fd, chunk, 0, Math.min(chunk.length, left));
+  } catch { /* full before the figure: the step meets a full disk all the same */ } finally { fs.closeSync(fd); }
+  return { freeBefore: before, freeAfter: freeBytes(dir) };
+}
+
+async function suiteUpdateDisk(out, cases) {
+  const first = makeClient(path.join(out, 'client-udisk-v1'), 1, 1);
+  const second = makeClient(path.join(out, 'client-udisk-v2'), 6, 6);
+  const { updated: reference } = await installThenUpdate(out, 'udisk-reference', 'update', first, second);
+  const refCase = { suite: 'disk', name: 'uninterrupted update on a roomy disk (the reference)', ok: !!reference.summary?.ok,
+    checked: 'updates; its registry, files and shortcuts are the reference', figures: { seconds: reference.summary?.seconds } };
+  if (!refCase.ok) refCase.why = reference.summary?.failure || reference.stderr;
+  cases.push(refCase);
+  report(refCase);
+  if (!refCase.ok) return;
+  for (const [i, d] of UPDATE_DISK_CASES.entries()) {
+    const prefix = path.join(out, `px-udisk-${i}`);
+    fs.rmSync(prefix, { recursive: true, force: true });
+    const c = { suite: 'disk', name: `full disk at: ${d.step}`, figures: { freeLeftMiB: 2 },
+      checked: `${d.expect}, event 10; no success reported (no event 12); the previous program files under their own names; the registry as before the update; a second update on the freed disk equal to the reference; an uninstall leaving nothing` };
+    const installed = await life('install', prefix, path.join(out, `udisk-${i}-install.json`), ['--client', first]);
+    const folder = d.folder(userHome(prefix));
+    try {
+      mountHolding(folder, 64);
+    } catch (e) {
+      c.ok = false;
+      c.notRun = `mounting a tmpfs was refused: ${String(e.stderr || e.message).trim()}`;
+      cases.push(c);
+      report(c);
+      continue;
+    }
+    let run;
+    try {
+      run = await life('update', prefix, path.join(out, `udisk-${i}.json`), ['--client', second],
+        { line: d.line, act: () => fillLeaving(folder, 2 * MiB) });
+    } finally {
+      unmountKeeping(folder);
+    }
+    const failure = failureOf(run.summary, 10);
+    c.figures.filled = run.killed?.acted || null;
+    c.figures.screen = failure.screen;
+    c.figures.reported = failure.errors;
+    c.figures.logged = (run.summary?.log || []).map((l) => l.replace(/^.*?data: \[\w+\] /, ''))
+      .filter((l) => /Unzip failed|Fatal error|Failed to|completed with errors/i.test(l));
+    const problems = [];
+    if (!installed.summary?.ok) problems.push(`the installation before the update failed: ${installed.summary?.failure}`);
+    if (!run.killed?.acted) problems.push('the volume was not filled (the line never came)');
+    if (run.summary?.ok) problems.push('the update reported success');
+    if (![failure.screen, ...failure.errors].some((t) => String(t).includes(d.code))) problems.push(`${d.code} is neither on the error screen nor reported: ${failure.screen}`);
+    if (!failure.errors.length) problems.push('no failure report (event 10)');
+    if ((run.summary?.events || []).some((e) => e.id === 12)) problems.push('the update was reported (event 12)');
+    // A file moved aside to ".old" by the failed update must be back under its own name.
+    const files = Object.keys(run.summary?.files || {});
+    const lost = files.filter((f) => /\.old$/i.test(f) && !files.includes(f.slice(0, -4)));
+    if (lost.length) problems.push(`the failed update left the previous file only under its ".old" name: ${lost.join(', ')}`);
+    const registryDiff = differences({ registry: installed.summary?.registry }, { registry: run.summary?.registry });
+    problems.push(...registryDiff.map((x) => `the failed update changed the registry: ${x}`));
+    const again = await life('update', prefix, path.join(out, `udisk-${i}-second.json`), ['--client', second]);
+    const uninstall = await life('uninstall', prefix, path.join(out, `udisk-${i}-uninstall.json`));
+    const left = brandState(prefix);
+    c.figures.leftAfterUninstall = left;
+    if (!again.summary?.ok) problems.push(`the second update failed: ${again.summary?.failure}`);
+    problems.push(...(again.summary ? differences(reference.summary, again.summary) : ['no summary']).map((x) => `differs from the reference: ${x}`));
+    if (!uninstall.summary?.ok) problems.push(`the uninstall failed: ${uninstall.summary?.failure}`);
+    if (!nothingLeft(left)) problems.push(`left after the uninstall: ${JSON.stringify(left)}`);
+    finish(c, problems, cases);
   }
 }
 
@@ -594,16 +731,18 @@ function report(c) {
 async function main() {
   const args = process.argv.slice(2);
   const outAt = args.indexOf('--out');
-  if (outAt < 0 || !args[outAt + 1]) throw new Error('usage: life-faults.js --out DIR [--only kills,update-kills,disk,hostile,odd]');
+  if (outAt < 0 || !args[outAt + 1]) throw new Error('usage: life-faults.js --out DIR [--only kills,update-kills,blocked-kills,disk,update-disk,hostile,odd]');
   const out = path.resolve(args[outAt + 1]);
   const onlyAt = args.indexOf('--only');
-  const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : ['kills', 'update-kills', 'disk', 'hostile', 'odd'];
+  const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : ['kills', 'update-kills', 'blocked-kills', 'disk', 'update-disk', 'hostile', 'odd'];
   fs.mkdirSync(out, { recursive: true });
   fs.writeFileSync(path.join(out, 'tail.ini'), Buffer.from(TAIL, 'latin1'));
   const cases = [];
   const started = Date.now();
   if (only.includes('kills')) await suiteKills(out, cases);
   if (only.includes('update-kills')) await suiteUpdateKills(out, cases);
+  if (only.includes('blocked-kills')) await suiteUpdateKills(out, cases, 'update-blocked', BLOCKED_UPDATE_KILLS);
+  if (only.includes('update-disk')) await suiteUpdateDisk(out, cases);
   if (only.includes('disk')) await suiteDisk(out, cases);
   if (only.includes('hostile')) await suiteHostile(out, cases);
   if (only.includes('odd')) await suiteOdd(out, cases);

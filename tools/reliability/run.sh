@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The long reliability suites, which make test leaves out (docs/reliability.md):
 #   - the fuzz campaigns: every target for FUZZ_SECONDS (1800 by default), all at once, beside the rest;
-#   - the installation under faults through the lifecycle driver: killed at every step, a full
-#     disk at each writing step, hostile packages, odd machines (tools/reliability/life-faults.js).
+#   - the installation under faults through the lifecycle driver: the installation, the update and
+#     the blocked update killed at every step, a full disk at each writing step of the installation
+#     and of the update, hostile packages, odd machines (tools/reliability/life-faults.js).
 # Any crash or failed case fails the run. RELIABILITY_ONLY=fuzz or faults picks one.
 #   tools/reliability/run.sh BUILD_DIR
 set -uo pipefail
