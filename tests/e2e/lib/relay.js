@@ -338,7 +338,14 @@ function spawnUnderWine(t, prefix, template, exe, args = []) {
   let stderr = '';
   program.stderr.on('data', (c) => { stderr += c; });
   const exited = new Promise((resolve) => program.on('exit', (code) => resolve(code)));
-  const kill = () => { try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ } };
+  // A killed program's wineserver can outlive it and hang the next run in the same prefix.
+  const kill = () => {
+    try { process.kill(-program.pid, 'SIGKILL'); } catch { /* already gone */ }
+    try {
+      require('node:child_process').execFileSync('wineserver', ['-k'],
+        { env: { ...process.env, WINEPREFIX: path.resolve(prefix) }, stdio: 'ignore', timeout: 30000 });
+    } catch { /* no server left */ }
+  };
   t.after(async () => {
     const gone = await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 15000))]);
     if (!gone) kill();
