@@ -239,31 +239,44 @@ LRESULT CQuenloDlg::OnExtractMediaBundle(WPARAM, LPARAM)
                         kUnpackFailed, kUnableToExtract);
         return 0;
     }
-    mediaFolder = MediaFolderOf(appData, TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME.str());
-    const std::wstring extractor = ExtractorOf(bundleFolder);
-    const std::wstring archive = MediaArchiveOf(bundleFolder);
-    const std::wstring arguments = MediaExtractArguments(archive, mediaFolder);
-    const std::wstring command = sysutil::QuotedCommandLine(extractor, arguments);
+    const MediaRun run = PrepareMediaRun(appData);
 
     PushText(L"P2INSTALL");
     PushPercent(0);
     stage = 13;
-    CLogger::Log(kName, __LINE__, false, L"About to Unzip Media.zip, cmd to execute: %s", command);
+    CLogger::Log(kName, __LINE__, false, L"About to Unzip Media.zip, cmd to execute: %s", run.command);
 
-    // A path the buffers cannot hold is refused: a cut one would name another program or folder.
-    const bool fits = FitsPathBuffer(extractor) && FitsPathBuffer(archive) && FitsPathBuffer(mediaFolder);
-    CloseMediaProcess();
-    if (fits && StartPackageProgram(extractor, arguments, kMediaCreationFlags, &mediaProcess) == Utils::SignedStart::Started) {
+    if (StartMediaRun(run)) {
         CLogger::Log(kName, __LINE__, false, L"OnExtractMediaBundle - Extraction to MEDIA folder has started. Path to zip: %s",
-                     archive);
+                     run.archive);
         mediaPollTimer = Window().SetTimer(kTimerMediaPoll, kMediaPollMs);
         return 0;
     }
     FailInstallStep(kName, __LINE__, 16,
                     kMediaFailed + base::Format(L"OnExtractMediaBundle() - Failed to execute Extract(7Zip) for Media command: %s",
-                                                command),
+                                                run.command),
                     kUnpackFailed, kUnableToExtract);
     return 0;
+}
+
+CQuenloDlg::MediaRun CQuenloDlg::PrepareMediaRun(const std::wstring& appData)
+{
+    mediaFolder = MediaFolderOf(appData, TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME.str());
+    MediaRun run;
+    run.extractor = ExtractorOf(bundleFolder);
+    run.archive = MediaArchiveOf(bundleFolder);
+    run.arguments = MediaExtractArguments(run.archive, mediaFolder);
+    run.command = sysutil::QuotedCommandLine(run.extractor, run.arguments);
+    return run;
+}
+
+bool CQuenloDlg::StartMediaRun(const MediaRun& run)
+{
+    // A path the buffers cannot hold is refused: a cut one would name another program or folder.
+    const bool fits = FitsPathBuffer(run.extractor) && FitsPathBuffer(run.archive) && FitsPathBuffer(mediaFolder);
+    CloseMediaProcess();
+    return fits &&
+           StartPackageProgram(run.extractor, run.arguments, kMediaCreationFlags, &mediaProcess) == Utils::SignedStart::Started;
 }
 
 // ---- timer 7, 4057, 4059: the running extractor

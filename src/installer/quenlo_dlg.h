@@ -194,6 +194,16 @@ protected:
     // Timer 7: the extractor's state, without waiting for it.
     void PollMediaExtractor();
     void CloseMediaProcess();
+    // The package's extractor run for media.zip: PrepareMediaRun sets mediaFolder below
+    // appData and builds the command line; StartMediaRun starts it into mediaProcess.
+    struct MediaRun {
+        std::wstring extractor;
+        std::wstring archive;
+        std::wstring arguments;
+        std::wstring command;
+    };
+    MediaRun PrepareMediaRun(const std::wstring& appData);
+    bool StartMediaRun(const MediaRun& run);
     // A program of the package through the signed start of calls.
     Utils::SignedStart StartPackageProgram(const std::wstring& path, const std::wstring& arguments, DWORD flags,
                                            PROCESS_INFORMATION* started);

@@ -20,7 +20,6 @@ constexpr wchar_t kUnzipFailedPackage[] = L"Unzip failed - bundle.zip ";
 constexpr wchar_t kUnzipFailedBin[] = L"Unzip failed - bin.zip ";
 constexpr wchar_t kUnzipFailedMedia[] = L"Unzip failed - media.zip ";
 constexpr wchar_t kExtractFailedMessage[] = L"Unable to extract resources";
-constexpr DWORD kExtractorCreationFlags = CREATE_NO_WINDOW | HIGH_PRIORITY_CLASS;
 }  // namespace
 
 LRESULT WebUpdaterDlg::OnRunUpdateProcess(WPARAM, LPARAM)
@@ -134,25 +133,17 @@ LRESULT WebUpdaterDlg::OnExtractMediaBundle(WPARAM, LPARAM)
     if (!AppDataFolder(appData)) {
         failure = L"OnExtractMediaBundle() - Error in extractAppDataFolder";
     } else {
-        mediaFolder = MediaFolderOf(appData, TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME.str());
-        const std::wstring extractor = ExtractorOf(bundleFolder);
-        const std::wstring archive = MediaArchiveOf(bundleFolder);
-        const std::wstring arguments = MediaExtractArguments(archive, mediaFolder);
-        const std::wstring commandLine = sysutil::QuotedCommandLine(extractor, arguments);
+        const MediaRun run = PrepareMediaRun(appData);
         PushText(L"P2INSTALL");
         PushPercent(0);
         updateStage = kStageMediaRunning;
-        // A path the buffers cannot hold is refused: a cut one would name another program or folder.
-        const bool fits = FitsPathBuffer(extractor) && FitsPathBuffer(archive) && FitsPathBuffer(mediaFolder);
-        CloseMediaProcess();
-        if (fits && StartPackageProgram(extractor, arguments, kExtractorCreationFlags, &mediaProcess) ==
-                        Utils::SignedStart::Started) {
+        if (StartMediaRun(run)) {
             CLogger::Log(L"WebUpdaterDlg::OnExtractMediaBundle", __LINE__, false,
-                         L"OnExtractMediaBundle - Extraction to MEDIA folder has started. Path to zip: %s", archive);
+                         L"OnExtractMediaBundle - Extraction to MEDIA folder has started. Path to zip: %s", run.archive);
             return 0;
         }
         failure = base::Format(L"OnExtractMediaBundle() - Failed to execute Extract(7Zip) for Media command: %s",
-                               commandLine);
+                               run.command);
     }
     const std::wstring text = kUnzipFailedMedia + failure;
     CLogger::Log(L"WebUpdaterDlg::OnExtractMediaBundle", __LINE__, false, L"%s", text);

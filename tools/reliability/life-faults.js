@@ -525,7 +525,7 @@ async function suiteUpdateDisk(out, cases) {
 
 function py(script, args) { return execFileSync('python3', ['-c', script, ...args], { encoding: 'utf8', maxBuffer: 1 << 26 }); }
 
-// Rewrites a package: the spec file names, per entry, a file with its new content (or null to
+// Rewrites a package: the JSON file of changes names, per entry, a file with its new content (or null to
 // drop it), and files to add under new names.
 const REPACK = `
 import sys, zipfile, json
