@@ -15,48 +15,13 @@
 #include <vector>
 
 #include "archive/memory_zip_io.h"
+#include "support/mini_pe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void Put16(std::string& b, size_t at, uint16_t v)
-{
-    b[at] = static_cast<char>(v & 0xFF);
-    b[at + 1] = static_cast<char>(v >> 8);
-}
-
-void Put32(std::string& b, size_t at, uint32_t v)
-{
-    Put16(b, at, static_cast<uint16_t>(v & 0xFFFF));
-    Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
-
-// A PE32 file of two sections that osslsigncode signs; seed makes two programs differ.
-std::string MiniProgram(char seed)
-{
-    std::string b(0x800, '\0');
-    b[0] = 'M';
-    b[1] = 'Z';
-    Put32(b, 0x3C, 0x80);
-    std::memcpy(&b[0x80], "PE\0\0", 4);
-    Put16(b, 0x84, 0x14C);
-    Put16(b, 0x86, 2);
-    Put16(b, 0x94, 224);
-    const size_t opt = 0x98;
-    Put16(b, opt, 0x10B);
-    Put32(b, opt + 60, 0x200);
-    Put32(b, opt + 92, 16);
-    const size_t table = opt + 224;
-    std::memcpy(&b[table], ".text", 5);
-    Put32(b, table + 16, 0x200);
-    Put32(b, table + 20, 0x200);
-    std::memcpy(&b[table + 40], ".data", 5);
-    Put32(b, table + 56, 0x400);
-    Put32(b, table + 60, 0x400);
-    for (size_t i = 0x200; i < b.size(); ++i) b[i] = static_cast<char>((i * 7 + seed) & 0xFF);
-    return b;
-}
+using testpe::MiniPe;
 
 void Write(const fs::path& path, const std::string& bytes)
 {
@@ -128,13 +93,13 @@ public:
         dir = fs::temp_directory_path() / ("quenlo-pack-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
-        Write(dir / "client/bin/Glimmer.exe", MiniProgram(1));
+        Write(dir / "client/bin/Glimmer.exe", MiniPe(1));
         Write(dir / "client/bin/lib/core.dll", std::string(5000, 'c'));
         Write(dir / "client/bin/readme.txt", "hello\r\n");
         fs::create_directories(dir / "client/bin/logs");
         Write(dir / "client/media/Utils/logo.ico", std::string(300, 'i'));
         Write(dir / "client/media/skins/4/table.png", std::string(7000, 't'));
-        Write(dir / "7za.exe", MiniProgram(2));
+        Write(dir / "7za.exe", MiniPe(2));
         unsetenv("SOURCE_DATE_EPOCH");
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -176,7 +141,7 @@ TEST_F(PackTool, BuildsTheThreeArchivesAsTheInstallerReadsThem)
     EXPECT_EQ(bundle.entries[0].first, "bin.zip");
     EXPECT_EQ(bundle.entries[1].first, "media.zip");
     EXPECT_EQ(bundle.entries[2].first, "7za.exe");
-    EXPECT_EQ(bundle.data[2], MiniProgram(2));
+    EXPECT_EQ(bundle.data[2], MiniPe(2));
 
     const Listing bin = List(bundle.data[0]);
     const std::vector<std::pair<std::string, uint64_t>> binEntries = {

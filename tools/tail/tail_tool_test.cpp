@@ -15,44 +15,12 @@
 #include "config/ini_file.h"
 #include "config/sample_tail.h"
 #include "config/tail_parser.h"
+#include "support/mini_pe.h"
 
 namespace {
 
-void Put32(std::string& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void Put16(std::string& b, std::size_t at, std::uint16_t v)
-{
-    b[at] = static_cast<char>(v & 0xFF);
-    b[at + 1] = static_cast<char>(v >> 8);
-}
-
-// A small PE32 file: headers up to 0x200, then two sections of 0x200 and 0x400 bytes.
-std::string MiniPe()
-{
-    std::string b(0x800, '\0');
-    b[0] = 'M';
-    b[1] = 'Z';
-    Put32(b, 0x3C, 0x80);
-    std::memcpy(&b[0x80], "PE\0\0", 4);
-    Put16(b, 0x84, 0x14C);
-    Put16(b, 0x86, 2);
-    Put16(b, 0x94, 224);
-    const std::size_t opt = 0x98;
-    Put16(b, opt, 0x10B);
-    Put32(b, opt + 60, 0x200);
-    Put32(b, opt + 92, 16);
-    const std::size_t table = opt + 224;
-    std::memcpy(&b[table], ".text", 5);
-    Put32(b, table + 16, 0x200);
-    Put32(b, table + 20, 0x200);
-    std::memcpy(&b[table + 40], ".data", 5);
-    Put32(b, table + 40 + 16, 0x400);
-    Put32(b, table + 40 + 20, 0x400);
-    for (std::size_t i = 0x200; i < 0x800; ++i) b[i] = static_cast<char>((i * 7) & 0xFF);
-    return b;
-}
+using testpe::MiniPe;
+using testpe::Put32;
 
 constexpr std::size_t kSecurityEntry = 0x98 + 96 + 4 * 8;
 
