@@ -41,13 +41,43 @@ function(quenlo_own_code target)
   endif()
 endfunction()
 
+# System libraries the shipped programs first call once their dialog exists: they are loaded at
+# that first call instead of before the program starts, which under Wine takes most of what
+# mapping them and the libraries they bring costs off the start. The delay-load import libraries
+# are made at build time from the toolchain's own import libraries.
+set(QUENLO_DELAY_LOADED iphlpapi oleaut32 wininet wintrust ws2_32)
+if(WIN32)
+  set(QUENLO_DELAY_IMPORT_LIBS "")
+  foreach(name IN LISTS QUENLO_DELAY_LOADED)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${name}.a
+                    OUTPUT_VARIABLE import_lib OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(delay_lib ${CMAKE_BINARY_DIR}/delay_import/lib${name}_delay.a)
+    add_custom_command(OUTPUT ${delay_lib}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build/make_delay_import_lib.py --nm ${CMAKE_NM}
+              --dlltool ${CMAKE_DLLTOOL} --import-lib ${import_lib} --dll ${name}.dll --out ${delay_lib}
+      DEPENDS ${CMAKE_SOURCE_DIR}/tools/build/make_delay_import_lib.py ${import_lib}
+      VERBATIM)
+    list(APPEND QUENLO_DELAY_IMPORT_LIBS ${delay_lib})
+  endforeach()
+  add_custom_target(quenlo_delay_imports DEPENDS ${QUENLO_DELAY_IMPORT_LIBS})
+endif()
+
 function(quenlo_product_binary target)
   # The load configuration is found by the linker by name only: keep section collection off it.
   target_link_options(${target} PRIVATE -static -municode -mwindows -Wl,--gc-sections -s
                       -Wl,--require-defined=__load_config_used -Wl,-Map=$<TARGET_FILE:${target}>.map
                       -Wl,--dynamicbase -Wl,--nxcompat)
+  # Right after the program's code library on the link line (named here again for that), so
+  # that its calls into these libraries take the delay-load imports, not the ordinary ones
+  # that follow.
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/app/delay_load.cpp)
+  target_link_libraries(${target} PRIVATE quenlo_core ${QUENLO_DELAY_IMPORT_LIBS})
+  add_dependencies(${target} quenlo_delay_imports)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QUENLO_DELAY_IMPORT_LIBS})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build/set_load_config.py
+            $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.map
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build/check_delay_imports.py
             $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.map
     VERBATIM)
 endfunction()
