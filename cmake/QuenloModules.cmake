@@ -37,7 +37,7 @@ set(QUENLO_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sa
 function(quenlo_own_code target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
   if(WIN32)
-    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    target_compile_options(${target} PRIVATE -ffunction-sections)
   endif()
 endfunction()
 
