@@ -41,10 +41,11 @@ function(quenlo_own_code target)
   endif()
 endfunction()
 
-# What only the shipped programs are built from: compiled for link-time optimisation (the
-# tests' mocks derive from the same interfaces in the plain library).
+# What only the shipped programs are built from: compiled for link-time optimisation and
+# without run-time type information, which the program never asks for (the tests' mocks, which
+# need it, derive from the interfaces of the plain library).
 function(quenlo_product_code target)
-  target_compile_options(${target} PRIVATE -flto)
+  target_compile_options(${target} PRIVATE -flto -fno-rtti)
 endfunction()
 
 function(quenlo_product_binary target)
