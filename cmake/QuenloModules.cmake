@@ -37,7 +37,7 @@ set(QUENLO_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sa
 function(quenlo_own_code target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
   if(WIN32)
-    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    target_compile_options(${target} PRIVATE -ffunction-sections)
   endif()
 endfunction()
 
@@ -62,16 +62,28 @@ if(WIN32)
   add_custom_target(quenlo_delay_imports DEPENDS ${QUENLO_DELAY_IMPORT_LIBS})
 endif()
 
+# What only the shipped programs are built from: compiled for link-time optimisation and
+# without run-time type information, which the program never asks for (the tests' mocks, which
+# need it, derive from the interfaces of the plain library).
+function(quenlo_product_code target)
+  target_compile_options(${target} PRIVATE -flto -fno-rtti)
+endfunction()
+
 function(quenlo_product_binary target)
+  quenlo_product_code(${target})
   # The load configuration is found by the linker by name only: keep section collection off it.
+  # The optimisation at link time works on the whole program at once: split into parts, the
+  # toolchain's compiler fails on the program (an internal error when a part refers to a
+  # function of another).
   target_link_options(${target} PRIVATE -static -municode -mwindows -Wl,--gc-sections -s
                       -Wl,--require-defined=__load_config_used -Wl,-Map=$<TARGET_FILE:${target}>.map
-                      -Wl,--dynamicbase -Wl,--nxcompat)
+                      -Wl,--dynamicbase -Wl,--nxcompat
+                      -flto -flto-partition=one -ffunction-sections)
   # Right after the program's code library on the link line (named here again for that), so
   # that its calls into these libraries take the delay-load imports, not the ordinary ones
   # that follow.
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/app/delay_load.cpp)
-  target_link_libraries(${target} PRIVATE quenlo_core ${QUENLO_DELAY_IMPORT_LIBS})
+  target_link_libraries(${target} PRIVATE quenlo_product ${QUENLO_DELAY_IMPORT_LIBS})
   add_dependencies(${target} quenlo_delay_imports)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QUENLO_DELAY_IMPORT_LIBS})
   add_custom_command(TARGET ${target} POST_BUILD
