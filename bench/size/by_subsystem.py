@@ -44,6 +44,8 @@ SUFFIX = re.compile(r"(\.(constprop|isra|part|lto_priv|cold)(\.\d+)?)+$")
 STDCALL = re.compile(r"@\d+$")
 UNIFIED = re.compile(r"([CD])4(E|v)")  # the optimiser's one constructor/destructor for all forms
 OPTIMISED = "link-time optimised code"
+DATA_KINDS = {".rdata": "texts and constant tables", ".data": "variables",
+              ".bss": "zero-filled variables, no bytes in the file"}
 
 
 def defining_files(build):
@@ -83,7 +85,7 @@ def files_of(name, files):
 
 def optimised_owner(section, output, files):
     if output != ".text":
-        return f"{OPTIMISED}: {output} (texts, tables, variables; not by file)"
+        return f"{OPTIMISED}: {DATA_KINDS.get(output, output)} (not by file)"
     name = section.split("$", 1)[1] if "$" in section else ""
     defined = files_of(name, files)
     if len(defined) == 1:
