@@ -10,7 +10,7 @@ export QUENLO_DEPS := $(DEPS)
 # A Node.js the set-up put into the deps folder (where the system's is too old) comes first.
 export PATH := $(abspath $(DEPS))/node/bin:$(PATH)
 
-.PHONY: help setup build build-native build-mingw build-fuzz test test-native test-wine demo size clean reliability
+.PHONY: help setup build build-native build-mingw build-fuzz test demo size clean reliability
 
 # Plain `make` only tells what there is; nothing is installed or built without asking.
 help:

@@ -37,15 +37,27 @@ set(QUENLO_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sa
 function(quenlo_own_code target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
   if(WIN32)
-    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    target_compile_options(${target} PRIVATE -ffunction-sections)
   endif()
 endfunction()
 
+# What only the shipped programs are built from: compiled for link-time optimisation and
+# without run-time type information, which the program never asks for (the tests' mocks, which
+# need it, derive from the interfaces of the plain library).
+function(quenlo_product_code target)
+  target_compile_options(${target} PRIVATE -flto -fno-rtti)
+endfunction()
+
 function(quenlo_product_binary target)
+  quenlo_product_code(${target})
   # The load configuration is found by the linker by name only: keep section collection off it.
+  # The optimisation at link time works on the whole program at once: split into parts, the
+  # toolchain's compiler fails on the program (an internal error when a part refers to a
+  # function of another).
   target_link_options(${target} PRIVATE -static -municode -mwindows -Wl,--gc-sections -s
                       -Wl,--require-defined=__load_config_used -Wl,-Map=$<TARGET_FILE:${target}>.map
-                      -Wl,--dynamicbase -Wl,--nxcompat)
+                      -Wl,--dynamicbase -Wl,--nxcompat
+                      -flto -flto-partition=one -ffunction-sections)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build/set_load_config.py
             $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.map

@@ -3,10 +3,18 @@
 input sections the linker kept, summed by subsystem (src/<folder>), by library and for the
 runtime, largest first. Resources and headers are not input sections: the total is below the
 file's size.
+
+The program's own code is optimised at link time, so the linker sees it as one object. Its
+functions still have a section each, named after the function: each is given to the source
+file that defines that function in the build's plain objects (the library the tests link).
+Functions defined in several files (inline ones) and the data of the optimised object (texts,
+tables, zero-filled variables) cannot be given to a file and have lines of their own.
     by_subsystem.py build/mingw/bin/Quenlo.exe.map"""
 import collections
+import glob
 import os
 import re
+import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -32,8 +40,67 @@ def owner(path):
     return "runtime objects (" + path.rsplit("/", 1)[-1] + ")" if path.endswith(".o") else path
 
 
+SUFFIX = re.compile(r"(\.(constprop|isra|part|lto_priv|cold)(\.\d+)?)+$")
+STDCALL = re.compile(r"@\d+$")
+UNIFIED = re.compile(r"([CD])4(E|v)")  # the optimiser's one constructor/destructor for all forms
+OPTIMISED = "link-time optimised code"
+DATA_KINDS = {".rdata": "texts and constant tables", ".data": "variables",
+              ".bss": "zero-filled variables, no bytes in the file"}
+
+
+def defining_files(build):
+    """Function symbol (as in a section name) -> the set of plain objects that define it."""
+    files = collections.defaultdict(set)
+    libraries = glob.glob(os.path.join(build, "*.a")) + glob.glob(os.path.join(build, "src", "*", "*.a"))
+    for library in libraries:
+        if os.path.basename(library) == "libquenlo_product.a":
+            continue
+        member = None
+        out = subprocess.run(["i686-w64-mingw32-nm", "--defined-only", library], capture_output=True,
+                             text=True).stdout
+        for line in out.splitlines():
+            if line.endswith(".obj:"):
+                member = line[:-len(".obj:")]
+                continue
+            parts = line.split()
+            if member and len(parts) == 3 and parts[1].lower() == "t":
+                symbol = STDCALL.sub("", parts[2][1:] if parts[2].startswith("_") else parts[2])
+                files[symbol].add(member)
+    return files
+
+
+def files_of(name, files):
+    """The files defining a function of the optimised object: its constructors and destructors
+    go by their complete-object names, and a function local to another (a lambda) by that one."""
+    name = SUFFIX.sub("", name)
+    for candidate in (name, UNIFIED.sub(r"\g<1>2\g<2>", name)):
+        if candidate in files:
+            return files[candidate]
+    if name.startswith("_ZZ"):
+        for end in (i for i, c in enumerate(name) if c == "E"):
+            if "_Z" + name[3:end] in files:
+                return files["_Z" + name[3:end]]
+    return set()
+
+
+def optimised_owner(section, output, files):
+    if output != ".text":
+        return f"{OPTIMISED}: {DATA_KINDS.get(output, output)} (not by file)"
+    name = section.split("$", 1)[1] if "$" in section else ""
+    defined = files_of(name, files)
+    if len(defined) == 1:
+        member = next(iter(defined))
+        return FOLDER_OF.get(member, member)
+    if defined:
+        return f"{OPTIMISED}: functions defined in several files (inline)"
+    return f"{OPTIMISED}: functions the plain objects inline or do not have"
+
+
 def main():
+    build = os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[1])))
+    files = None
     sizes = collections.Counter()
+    output = None
     in_map = False
     pending = None
     for raw in open(sys.argv[1], errors="replace"):
@@ -42,6 +109,10 @@ def main():
             in_map = True
             continue
         if not in_map:
+            continue
+        section = re.match(r"^(\.\S+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+", line)
+        if section:
+            output = section.group(1)
             continue
         if re.match(r"^ \S+$", line):  # a long section name; its numbers follow on the next line
             pending = line.strip()
@@ -54,7 +125,11 @@ def main():
         address, size, path = int(m.group(2), 16), int(m.group(3), 16), m.group(4).strip()
         if address == 0 or size == 0 or name.startswith((".debug", ".stab", ".comment")):
             continue
-        sizes[owner(path)] += size
+        if path.endswith(".ltrans.o"):
+            files = files if files is not None else defining_files(build)
+            sizes[optimised_owner(name, output, files)] += size
+        else:
+            sizes[owner(path)] += size
     total = sum(sizes.values())
     for who, size in sizes.most_common():
         print(f"{size:9d} bytes {size / 1024:7.1f} KiB  {who}")

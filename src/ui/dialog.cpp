@@ -21,8 +21,8 @@ bool ReturnsDirectly(UINT message)
 
 }  // namespace
 
-const MessageMapEntry CDialogBase::messageEntries[] = {
-    OnMessage<CDialogBase>(WM_CLOSE, &CDialogBase::OnCloseMessage),
+constinit const MessageMapEntry CDialogBase::messageEntries[] = {
+    OnMessage<&CDialogBase::OnCloseMessage>(WM_CLOSE),
 };
 const MessageMap CDialogBase::messageMap{nullptr, messageEntries, std::size(messageEntries)};
 

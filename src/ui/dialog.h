@@ -32,14 +32,16 @@ struct MessageMap {
     std::size_t count;
 };
 
-template <class Dialog>
-constexpr MessageMapEntry OnMessage(UINT message, LRESULT (Dialog::*handler)(WPARAM, LPARAM))
+// The handler is a template argument so that the tables are constant data: the compiler folds
+// the conversion to the base class's member type only for a constant, not for a parameter.
+template <auto handler>
+constexpr MessageMapEntry OnMessage(UINT message)
 {
     return MessageMapEntry{message, 0, static_cast<MessageHandler>(handler)};
 }
 
-template <class Dialog>
-constexpr MessageMapEntry OnCommand(UINT controlId, LRESULT (Dialog::*handler)(WPARAM, LPARAM))
+template <auto handler>
+constexpr MessageMapEntry OnCommand(UINT controlId)
 {
     return MessageMapEntry{WM_COMMAND, controlId, static_cast<MessageHandler>(handler)};
 }

@@ -26,20 +26,20 @@ void DeleteFolders(const std::wstring& backendName, const std::wstring& installP
 
 }  // namespace
 
-const ui::MessageMapEntry WebUninstallerDlg::messageEntries[] = {
-    ui::OnMessage<WebUninstallerDlg>(WM_TIMER, &WebUninstallerDlg::OnTimer),
-    ui::OnMessage<WebUninstallerDlg>(WM_SYSCOMMAND, &WebUninstallerDlg::OnSysCommand),
-    ui::OnMessage<WebUninstallerDlg>(WM_CLOSE, &WebUninstallerDlg::OnClose),
+constinit const ui::MessageMapEntry WebUninstallerDlg::messageEntries[] = {
+    ui::OnMessage<&WebUninstallerDlg::OnTimer>(WM_TIMER),
+    ui::OnMessage<&WebUninstallerDlg::OnSysCommand>(WM_SYSCOMMAND),
+    ui::OnMessage<&WebUninstallerDlg::OnClose>(WM_CLOSE),
     // Steps (uninstall_steps.cpp).
-    ui::OnMessage<WebUninstallerDlg>(kMsgGoToUnInstall, &WebUninstallerDlg::OnGoToUnInstallPage),
-    ui::OnMessage<WebUninstallerDlg>(kMsgStartUninstall, &WebUninstallerDlg::OnStartUninstall),
-    ui::OnMessage<WebUninstallerDlg>(kMsgRemoveShortcuts, &WebUninstallerDlg::OnRemoveDeskShortcut),
-    ui::OnMessage<WebUninstallerDlg>(kMsgUnregisterApp, &WebUninstallerDlg::OnUnRegisterApp),
-    ui::OnMessage<WebUninstallerDlg>(kMsgRemoveRegistryData, &WebUninstallerDlg::OnRemoveRegistryData),
-    ui::OnMessage<WebUninstallerDlg>(kMsgDeleteInstalledFolders, &WebUninstallerDlg::OnDeleteInstalledFolders),
-    ui::OnMessage<WebUninstallerDlg>(kMsgUninstallProgressTick, &WebUninstallerDlg::OnUninstallProgressTick),
-    ui::OnMessage<WebUninstallerDlg>(kMsgFinishUninstallProgress, &WebUninstallerDlg::OnFFUninstallProg),
-    ui::OnMessage<WebUninstallerDlg>(kMsgQuit, &WebUninstallerDlg::OnQuitByUser),
+    ui::OnMessage<&WebUninstallerDlg::OnGoToUnInstallPage>(kMsgGoToUnInstall),
+    ui::OnMessage<&WebUninstallerDlg::OnStartUninstall>(kMsgStartUninstall),
+    ui::OnMessage<&WebUninstallerDlg::OnRemoveDeskShortcut>(kMsgRemoveShortcuts),
+    ui::OnMessage<&WebUninstallerDlg::OnUnRegisterApp>(kMsgUnregisterApp),
+    ui::OnMessage<&WebUninstallerDlg::OnRemoveRegistryData>(kMsgRemoveRegistryData),
+    ui::OnMessage<&WebUninstallerDlg::OnDeleteInstalledFolders>(kMsgDeleteInstalledFolders),
+    ui::OnMessage<&WebUninstallerDlg::OnUninstallProgressTick>(kMsgUninstallProgressTick),
+    ui::OnMessage<&WebUninstallerDlg::OnFFUninstallProg>(kMsgFinishUninstallProgress),
+    ui::OnMessage<&WebUninstallerDlg::OnQuitByUser>(kMsgQuit),
 };
 const ui::MessageMap WebUninstallerDlg::messageMap{&CQuenloDlg::messageMap, messageEntries, std::size(messageEntries)};
 

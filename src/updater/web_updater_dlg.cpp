@@ -30,28 +30,28 @@ std::wstring RunningProgramFolder()
 
 }  // namespace
 
-const ui::MessageMapEntry WebUpdaterDlg::messageEntries[] = {
-    ui::OnMessage<WebUpdaterDlg>(WM_SYSCOMMAND, &WebUpdaterDlg::OnSysCommand),
-    ui::OnMessage<WebUpdaterDlg>(WM_CLOSE, &WebUpdaterDlg::OnClose),
-    ui::OnMessage<WebUpdaterDlg>(WM_TIMER, &WebUpdaterDlg::OnTimer),
+constinit const ui::MessageMapEntry WebUpdaterDlg::messageEntries[] = {
+    ui::OnMessage<&WebUpdaterDlg::OnSysCommand>(WM_SYSCOMMAND),
+    ui::OnMessage<&WebUpdaterDlg::OnClose>(WM_CLOSE),
+    ui::OnMessage<&WebUpdaterDlg::OnTimer>(WM_TIMER),
     // update_download.cpp
-    ui::OnMessage<WebUpdaterDlg>(kMsgRunDownloadProcess, &WebUpdaterDlg::OnRunDownloadProcess),
-    ui::OnMessage<WebUpdaterDlg>(kMsgDownloadStarted, &WebUpdaterDlg::OnUpdateDownloadStart),
-    ui::OnMessage<WebUpdaterDlg>(kMsgDownloadProgress, &WebUpdaterDlg::OnUpdateDownloadProgress),
-    ui::OnMessage<WebUpdaterDlg>(kMsgDownloadComplete, &WebUpdaterDlg::OnDownloadComplete),
+    ui::OnMessage<&WebUpdaterDlg::OnRunDownloadProcess>(kMsgRunDownloadProcess),
+    ui::OnMessage<&WebUpdaterDlg::OnUpdateDownloadStart>(kMsgDownloadStarted),
+    ui::OnMessage<&WebUpdaterDlg::OnUpdateDownloadProgress>(kMsgDownloadProgress),
+    ui::OnMessage<&WebUpdaterDlg::OnDownloadComplete>(kMsgDownloadComplete),
     // update_unpack.cpp
-    ui::OnMessage<WebUpdaterDlg>(kMsgRunUpdateProcess, &WebUpdaterDlg::OnRunUpdateProcess),
-    ui::OnMessage<WebUpdaterDlg>(kMsgUnzipStart, &WebUpdaterDlg::OnUnzipStart),
-    ui::OnMessage<CQuenloDlg>(kMsgUnzipStep, &WebUpdaterDlg::OnDownloadProgress),
-    ui::OnMessage<WebUpdaterDlg>(kMsgUnzipComplete, &WebUpdaterDlg::OnUnzipComplete),
-    ui::OnMessage<WebUpdaterDlg>(kMsgExtractBinBundle, &WebUpdaterDlg::OnExtractBinBundle),
-    ui::OnMessage<WebUpdaterDlg>(kMsgExtractMediaBundle, &WebUpdaterDlg::OnExtractMediaBundle),
-    ui::OnMessage<CQuenloDlg>(kMsgUpdateMediaTick, &WebUpdaterDlg::OnMediaTick),
-    ui::OnMessage<WebUpdaterDlg>(kMsgMediaFailed, &WebUpdaterDlg::On7zaFinishedWithError),
+    ui::OnMessage<&WebUpdaterDlg::OnRunUpdateProcess>(kMsgRunUpdateProcess),
+    ui::OnMessage<&WebUpdaterDlg::OnUnzipStart>(kMsgUnzipStart),
+    ui::OnMessage<&WebUpdaterDlg::OnDownloadProgress>(kMsgUnzipStep),
+    ui::OnMessage<&WebUpdaterDlg::OnUnzipComplete>(kMsgUnzipComplete),
+    ui::OnMessage<&WebUpdaterDlg::OnExtractBinBundle>(kMsgExtractBinBundle),
+    ui::OnMessage<&WebUpdaterDlg::OnExtractMediaBundle>(kMsgExtractMediaBundle),
+    ui::OnMessage<&WebUpdaterDlg::OnMediaTick>(kMsgUpdateMediaTick),
+    ui::OnMessage<&WebUpdaterDlg::On7zaFinishedWithError>(kMsgMediaFailed),
     // update_finish.cpp
-    ui::OnMessage<WebUpdaterDlg>(kMsgFinalizeUpdate, &WebUpdaterDlg::OnFinalizeUpdate),
-    ui::OnMessage<WebUpdaterDlg>(kMsgFinalizeProgress, &WebUpdaterDlg::OnFinalizeProgress),
-    ui::OnMessage<WebUpdaterDlg>(kMsgUpdateFinished, &WebUpdaterDlg::OnUpdateFinished),
+    ui::OnMessage<&WebUpdaterDlg::OnFinalizeUpdate>(kMsgFinalizeUpdate),
+    ui::OnMessage<&WebUpdaterDlg::OnFinalizeProgress>(kMsgFinalizeProgress),
+    ui::OnMessage<&WebUpdaterDlg::OnUpdateFinished>(kMsgUpdateFinished),
 };
 const ui::MessageMap WebUpdaterDlg::messageMap{&CQuenloDlg::messageMap, messageEntries, std::size(messageEntries)};
 

@@ -14,9 +14,7 @@ prefix="$build/wineprefix"
 exe="$build/bin/Quenlo-relay.exe"
 [ -f "$exe" ] || { echo "relay demo: $exe is not built" >&2; exit 1; }
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
-if [ ! -f "$root/tests/web/node_modules/.package-lock.json" ]; then
-  (cd "$root/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+"$root/tests/web/modules.sh"
 "$root/tools/wine/prefix.sh" "$prefix"
 folder="$prefix/drive_c/quenlo-relay-demo"
 rm -rf "$folder"

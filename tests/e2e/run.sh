@@ -30,11 +30,7 @@ command -v node >/dev/null || broken "node is missing"
 # The harness uses the page suite's playwright-core.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 web="$root/tests/web"
-(
-  if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
-    cd "$web" && npm ci --no-audit --no-fund --loglevel=error
-  fi
-) || broken "npm ci failed"
+"$web/modules.sh" || broken "npm ci failed"
 
 cd "$here"
 QUENLO_MINGW_BUILD="$build" QUENLO_E2E_OUT="$build/e2e" node --test --test-concurrency=1 \

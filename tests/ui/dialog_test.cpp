@@ -80,12 +80,12 @@ private:
 };
 
 const ui::MessageMapEntry BaseDialog::messageEntries[] = {
-    ui::OnMessage<BaseDialog>(kMsgA, &BaseDialog::OnA),
-    ui::OnMessage<BaseDialog>(kMsgB, &BaseDialog::OnB),
-    ui::OnCommand<BaseDialog>(IDC_BUTTON2, &BaseDialog::OnButton),
-    ui::OnMessage<BaseDialog>(WM_TIMER, &BaseDialog::OnTimer),
-    ui::OnMessage<BaseDialog>(kMsgPosted, &BaseDialog::OnPosted),
-    ui::OnMessage<BaseDialog>(WM_KEYDOWN, &BaseDialog::OnKey),
+    ui::OnMessage<&BaseDialog::OnA>(kMsgA),
+    ui::OnMessage<&BaseDialog::OnB>(kMsgB),
+    ui::OnCommand<&BaseDialog::OnButton>(IDC_BUTTON2),
+    ui::OnMessage<&BaseDialog::OnTimer>(WM_TIMER),
+    ui::OnMessage<&BaseDialog::OnPosted>(kMsgPosted),
+    ui::OnMessage<&BaseDialog::OnKey>(WM_KEYDOWN),
 };
 const ui::MessageMap BaseDialog::messageMap{&ui::CDialogBase::messageMap, messageEntries, std::size(messageEntries)};
 
@@ -105,7 +105,7 @@ private:
 };
 
 const ui::MessageMapEntry DerivedDialog::messageEntries[] = {
-    ui::OnMessage<DerivedDialog>(kMsgA, &DerivedDialog::OnA),
+    ui::OnMessage<&DerivedDialog::OnA>(kMsgA),
 };
 const ui::MessageMap DerivedDialog::messageMap{&BaseDialog::messageMap, messageEntries, std::size(messageEntries)};
 

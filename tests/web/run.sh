@@ -26,9 +26,7 @@ command -v node >/dev/null || broken "node is missing"
 cd "$here"
 # playwright-core brings no browser of its own; the variable keeps any helper from fetching one
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error || broken "npm ci failed"
-fi
+./modules.sh || broken "npm ci failed"
 
 QUENLO_WEB_OUT="$out" node --test --test-concurrency=2 \
   --test-reporter=spec --test-reporter-destination=stdout \

@@ -27,7 +27,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 web="$root/tests/web"
-if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
-  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error) >&2
-fi
+"$web/modules.sh" >&2
 exec node "$here/life.js" "$@"

@@ -7,11 +7,15 @@ src="$(realpath "$1")" mingw="$(realpath -m "$2")" report="$3"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failure=""
-if [ "$mingw" != "$src/build/mingw" ]; then
-  failure="the guide names the builds build/native and build/mingw; this build is $mingw"
+# The guide names the default builds build/native and build/mingw; a build elsewhere (make's
+# BUILD=...) runs the same commands on its own folders, the native one beside the mingw one.
+native="$(dirname "$mingw")/native"
+if [ ! -d "$native/bin" ]; then
+  failure="the guide needs the native build beside this one ($native)"
 else
   # The blocks, in order; mktemp in them makes its folder inside this test's own.
-  awk '/^```sh$/ { on = 1; next } /^```$/ { on = 0 } on' "$src/docs/shipping.md" >"$work/guide.sh"
+  awk '/^```sh$/ { on = 1; next } /^```$/ { on = 0 } on' "$src/docs/shipping.md" |
+    sed -e "s#build/mingw/#$mingw/#g" -e "s#build/native/#$native/#g" >"$work/guide.sh"
   [ -s "$work/guide.sh" ] || failure="docs/shipping.md has no command block"
   if [ -z "$failure" ]; then
     export DEPS="${QUENLO_DEPS:-$src/.deps}"

@@ -53,10 +53,14 @@ remove_legacy_source_list() {
 }
 
 # The reader for the program, the writer for the package tool. Built in a folder of its own and
-# moved into place, so that a build linking the shared deps never sees half an archive.
+# moved into place, so that a build linking the shared deps never sees half an archive. Nothing
+# unwinds through it, so it has no unwind tables (they were a sixth of it in the program). A
+# stamp beside it keeps the flags it was built with: other flags build it again.
+minizip_flags="-Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -DNOCRYPT -DNOUNCRYPT"
 build_mingw_minizip() {
   local out="$deps/mingw"
-  [ -f "$out/lib/libminizip.a" ] && [ -f "$out/include/minizip/zip.h" ] && return 0
+  [ -f "$out/lib/libminizip.a" ] && [ -f "$out/include/minizip/zip.h" ] &&
+    [ "$(cat "$out/lib/libminizip.flags" 2>/dev/null)" = "$minizip_flags" ] && return 0
   QUENLO_DEPS="$deps" "$here/fetch-source.sh" bookworm zlib=1:1.2.13.dfsg-1 "$zlib_source"
   local dir="$zlib_source/tree/contrib/minizip"
   mkdir -p "$deps/build" "$out/lib" "$out/include/minizip"
@@ -64,14 +68,15 @@ build_mingw_minizip() {
   work="$(mktemp -d "$deps/build/minizip.XXXXXX")"
   local f
   for f in unzip zip ioapi iowin32; do
-    i686-w64-mingw32-gcc-posix -Os -ffunction-sections -fdata-sections -DNOCRYPT -DNOUNCRYPT \
-      -c "$dir/$f.c" -o "$work/$f.o"
+    # shellcheck disable=SC2086
+    i686-w64-mingw32-gcc-posix $minizip_flags -c "$dir/$f.c" -o "$work/$f.o"
   done
   i686-w64-mingw32-ar rcs "$work/libminizip.a" "$work"/*.o
   for f in unzip.h zip.h ioapi.h iowin32.h; do
     cp "$dir/$f" "$work/$f" && mv "$work/$f" "$out/include/minizip/$f"
   done
   mv "$work/libminizip.a" "$out/lib/libminizip.a"
+  echo "$minizip_flags" >"$out/lib/libminizip.flags"
   rm -rf "$work"
 }
 
