@@ -1,10 +1,10 @@
 #include "uninstaller/uninstall_rules.h"
 
-#include <climits>
-#include <cwchar>
+#include <cstddef>
 
 #include "base/format.h"
 #include "sysutil/command_lines.h"
+#include "sysutil/version_text.h"
 
 namespace uninstaller {
 
@@ -156,18 +156,6 @@ bool CleanupCommandLine(std::wstring_view copyPath, std::uint32_t processId, std
 
 namespace {
 
-// The C runtime's _wtoi: leading blanks, a sign, the digits up to the first other character;
-// out of range gives the nearest limit.
-int WideToInt(const wchar_t* text)
-{
-    if (text == nullptr) return 0;
-    wchar_t* end = nullptr;
-    const long long value = std::wcstoll(text, &end, 10);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
-
 std::wstring ArgumentOrEmpty(int argc, const wchar_t* const* argv, int index)
 {
     if (argc <= index || argv == nullptr || argv[index] == nullptr) return std::wstring();
@@ -180,7 +168,8 @@ CleanupArguments ReadCleanupArguments(int argc, const wchar_t* const* argv)
 {
     CleanupArguments a{argc, ArgumentOrEmpty(argc, argv, 1), 0, ArgumentOrEmpty(argc, argv, 3),
                        ArgumentOrEmpty(argc, argv, 4)};
-    if (argc >= 3 && argv != nullptr) a.processId = static_cast<std::uint32_t>(WideToInt(argv[2]));
+    if (argc >= 3 && argv != nullptr && argv[2] != nullptr)
+        a.processId = static_cast<std::uint32_t>(sysutil::LeadingNumber(argv[2]));
     return a;
 }
 
