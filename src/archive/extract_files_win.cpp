@@ -286,8 +286,27 @@ bool Win32ExtractFiles::EnsureFolder(const std::wstring& path)
         const DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     }
+    if (made) madeOrder_.push_back(folder);
     folders_.emplace(std::move(folder), KnownFolder{made, false});
     return true;
+}
+
+bool Win32ExtractFiles::IsInNewFolder(const std::wstring& path)
+{
+    const size_t cut = LastSeparator(path);
+    if (cut == std::wstring::npos || MayAnswerToOldName(std::wstring_view(path).substr(cut + 1))) return false;
+    const KnownFolder* folder = FolderOf(path);
+    return folder && folder->madeHere && !folder->mayHoldOldNames;
+}
+
+void Win32ExtractFiles::RemoveFoldersMadeAfter(size_t count)
+{
+    while (madeOrder_.size() > count) {
+        RemoveDirectoryW(madeOrder_.back().c_str());
+        auto found = folders_.find(madeOrder_.back());
+        if (found != folders_.end()) folders_.erase(found);
+        madeOrder_.pop_back();
+    }
 }
 
 bool Win32ExtractFiles::EnsureParentFolder(const std::wstring& filePath)

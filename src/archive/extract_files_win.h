@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/unzipper.h"
 #include "base/win_handles.h"
@@ -119,6 +120,16 @@ public:
     void PostAfterFinishing(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void WaitForFinishing() { finisher_.Wait(); }
 
+    // Whether the file path names cannot exist yet, so that writing it anew loses nothing: its
+    // folder was made by this extraction and holds no name a ".old" lookup could find; the
+    // file name is no such name either. Files of the same name written before make the
+    // creation of a new one fail, which tells them.
+    bool IsInNewFolder(const std::wstring& path);
+    // How many folders this extraction has made, and taking back the ones made after the first
+    // count of them (they must be empty), newest first.
+    size_t FoldersMade() const { return madeOrder_.size(); }
+    void RemoveFoldersMadeAfter(size_t count);
+
 private:
     struct KnownFolder {
         bool madeHere;         // created by this extraction, so it holds only what it wrote
@@ -135,6 +146,7 @@ private:
     // Folders made or found during this extraction: each file system call costs, under Wine
     // especially, and most entries share their folder with others.
     std::map<std::wstring, KnownFolder, std::less<>> folders_;
+    std::vector<std::wstring> madeOrder_;
     // Last, so that it finishes its files before the rest goes.
     EntryFinisher finisher_;
 };

@@ -1,5 +1,6 @@
 #include "archive/install_async.h"
 
+#include "archive/entry_helpers_win.h"
 #include "archive/extract_files_win.h"
 #include "archive/unzipper.h"
 
@@ -37,6 +38,19 @@ private:
     archive::Win32ExtractFiles& files_;
 };
 
+// Helpers pay for their threads and their readers of the archive only over many entries; the
+// server they wait on answers about three threads at once.
+int HelpersFor(uint64_t entries)
+{
+    constexpr uint64_t kHelpersFrom = 32;
+    constexpr DWORD kMostHelpers = 3;
+    if (entries < kHelpersFrom) return 0;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const DWORD others = system.dwNumberOfProcessors > 1 ? system.dwNumberOfProcessors - 1 : 0;
+    return static_cast<int>(others < kMostHelpers ? others : kMostHelpers);
+}
+
 DWORD WINAPI ExtractionThread(void* parameter)
 {
     ExtractionRequest* request = static_cast<ExtractionRequest*>(parameter);
@@ -54,7 +68,9 @@ int RunExtraction(const std::wstring& destination, const std::wstring& archivePa
     PostedEvents events(window, number, files);
     archive::CUnzipper zip(files);
     zip.SetCopyBlockSize(blockSize);
-    bool ok = zip.Open(archivePath.c_str()) && archive::ExtractAllEntries(zip, files, destination, events);
+    bool ok = zip.Open(archivePath.c_str()) &&
+              archive::ExtractAllEntriesWithHelpers(zip, files, archivePath.c_str(), blockSize,
+                                                    HelpersFor(zip.EntryCount()), destination, events);
     // Every file closed and every step posted before the end is told.
     files.WaitForFinishing();
     zip.Close();

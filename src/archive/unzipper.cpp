@@ -72,6 +72,47 @@ bool CUnzipper::GoToEntry(long index)
     return true;
 }
 
+bool CUnzipper::EntryPosition(long index, unz64_file_pos* position)
+{
+    return GoToEntry(index) && unzGetFilePos64(zip_, position) == UNZ_OK;
+}
+
+bool CUnzipper::GoToEntryAt(long index, const unz64_file_pos& position)
+{
+    if (!zip_ || index < 0 || static_cast<uint64_t>(index) >= entryCount_) return false;
+    if (current_ == index) return true;
+    current_ = -1;
+    if (position.num_of_file != static_cast<uint64_t>(index) || unzGoToFilePos64(zip_, &position) != UNZ_OK) {
+        return false;
+    }
+    current_ = index;
+    return true;
+}
+
+const UnzipEntryInfo* CUnzipper::EntryTarget(long index, const std::wstring& folder, std::wstring* path)
+{
+    if (!GoToEntry(index)) return nullptr;
+    const UnzipEntryInfo* info = CurrentInfo();
+    return info && TargetPath(*info, folder, path) ? info : nullptr;
+}
+
+bool CUnzipper::ReserveSpace(const UnzipEntryInfo& info, const std::wstring& folder)
+{
+    if (info.uncompressedSize64 > freeBudget_) {
+        freeBudget_ = files_.FreeBytes(folder);
+        if (info.uncompressedSize64 > freeBudget_) return false;
+    }
+    freeBudget_ -= info.uncompressedSize64;
+    return true;
+}
+
+bool CUnzipper::CopyEntryAt(long index, const unz64_file_pos& position, const std::wstring& path)
+{
+    if (!GoToEntryAt(index, position)) return false;
+    const UnzipEntryInfo* info = CurrentInfo();
+    return info && !info->isFolder && CopyCurrentEntry(*info, path);
+}
+
 bool CUnzipper::GetEntryInfo(UnzipEntryInfo* info)
 {
     const UnzipEntryInfo* current = info ? CurrentInfo() : nullptr;
@@ -142,12 +183,7 @@ bool CUnzipper::WriteEntry(const UnzipEntryInfo& info, const std::wstring& folde
     if (info.isFolder) return files_.EnsureFolder(path);
     if (!files_.EnsureParentFolder(path)) return false;
     // A declared size the volume cannot hold fails before anything is truncated or written.
-    if (info.uncompressedSize64 > freeBudget_) {
-        freeBudget_ = files_.FreeBytes(folder);
-        if (info.uncompressedSize64 > freeBudget_) return false;
-    }
-    freeBudget_ -= info.uncompressedSize64;
-    return CopyCurrentEntry(info, path);
+    return ReserveSpace(info, folder) && CopyCurrentEntry(info, path);
 }
 
 bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring& path)
@@ -207,16 +243,23 @@ bool CUnzipper::ExtractEntryWithBackup(long index, const std::wstring& folder)
     return false;
 }
 
+bool BeginEntries(CUnzipper& zip, IExtractFiles& files, const std::wstring& destination, IExtractEvents& events,
+                  long* count)
+{
+    const uint64_t entries = zip.EntryCount();
+    if (!zip.IsOpen() || entries == 0 || entries > static_cast<uint64_t>(INT32_MAX)) return false;
+    *count = static_cast<long>(entries);
+    events.OnEntryCount(*count);
+    if (destination.empty() || destination.size() > kMaxPathChars) return false;
+    if (files.Probe(destination) == PathKind::File || !files.EnsureFolder(destination)) return false;
+    return zip.GoToFirstEntry();
+}
+
 bool ExtractAllEntries(CUnzipper& zip, IExtractFiles& files, const std::wstring& destination,
                        IExtractEvents& events)
 {
-    const uint64_t count = zip.EntryCount();
-    if (!zip.IsOpen() || count == 0 || count > static_cast<uint64_t>(INT32_MAX)) return false;
-    const long n = static_cast<long>(count);
-    events.OnEntryCount(n);
-    if (destination.empty() || destination.size() > kMaxPathChars) return false;
-    if (files.Probe(destination) == PathKind::File || !files.EnsureFolder(destination)) return false;
-    if (!zip.GoToFirstEntry()) return false;
+    long n = 0;
+    if (!BeginEntries(zip, files, destination, events, &n)) return false;
     for (long i = 0; i < n; ++i) {
         if (!zip.ExtractEntryWithBackup(i, destination)) return false;
         events.OnEntryDone(i + 1);

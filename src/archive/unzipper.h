@@ -100,6 +100,18 @@ public:
 
     void SetCopyBlockSize(unsigned bytes);
 
+    // Where entry index stands in the central directory, once the reader stands on it, so that
+    // another reader of the same archive (or this one, later) goes there without walking.
+    bool EntryPosition(long index, unz64_file_pos* position);
+    bool GoToEntryAt(long index, const unz64_file_pos& position);
+    // The information of entry index and the path it goes to below folder; false for a refused
+    // name as well.
+    const UnzipEntryInfo* EntryTarget(long index, const std::wstring& folder, std::wstring* path);
+    // Takes the entry's declared size from the free space; false when the volume cannot hold it.
+    bool ReserveSpace(const UnzipEntryInfo& info, const std::wstring& folder);
+    // The entry at position, whose target folder exists, to path: no backup, no folder made.
+    bool CopyEntryAt(long index, const unz64_file_pos& position, const std::wstring& path);
+
 private:
     // The information of the current entry, read once per entry; null on failure.
     const UnzipEntryInfo* CurrentInfo();
@@ -129,5 +141,9 @@ private:
 // entry was written. Deleting the archive and announcing the end are the caller's.
 bool ExtractAllEntries(CUnzipper& zip, IExtractFiles& files, const std::wstring& destination,
                        IExtractEvents& events);
+// Its first part: announces the count, makes the destination and stands on the first entry.
+// False when the extraction fails there; *count is the number of entries.
+bool BeginEntries(CUnzipper& zip, IExtractFiles& files, const std::wstring& destination, IExtractEvents& events,
+                  long* count);
 
 }  // namespace archive

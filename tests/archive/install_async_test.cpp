@@ -324,6 +324,150 @@ TEST(InstallAsync, RefusedNamesWriteNothing)
     }
 }
 
+// Whether the file can be opened without sharing: nothing of the extraction holds it any more.
+bool NotHeld(const std::wstring& path)
+{
+    base::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return file.valid();
+}
+
+// Where an entry of the given name lands below dest.
+std::wstring Under(const std::wstring& dest, const std::string& name)
+{
+    std::wstring path = dest + std::wstring(name.begin(), name.end());
+    for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+    return path;
+}
+
+std::vector<Posted> Steps(long from, long to)
+{
+    std::vector<Posted> steps;
+    for (long i = from; i <= to; ++i) steps.push_back({kStep, 1, i});
+    return steps;
+}
+
+// Many entries in folders the extraction makes go to its helper threads; a folder entry and a
+// name a ".old" lookup could find go in order between them. Every entry is announced once, in
+// order, after its file is whole, closed and timed.
+TEST(InstallAsync, ManyNewFilesAreAnnouncedInOrderEachWhole)
+{
+    TempDir dir;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "c/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+        if (i == 100) entries.push_back(ziptest::Folder("c/empty/"));
+        if (i == 200) entries.push_back(ziptest::File("c/d1/gold.bin", "in order"));
+        Entry entry = ziptest::File(name, ziptest::Sample(i % 50 == 0 ? 200000 + i : 10 + 37 * i, i));
+        entry.deflate = i % 3 != 0;
+        entry.dosDateTime = (((2020 - 1980) << 9 | 1 << 5 | (1 + i % 28)) << 16) | (10 << 11);
+        entries.push_back(entry);
+    }
+    const std::wstring zip = WriteArchive(dir.Join(L"bin.zip"), entries);
+    const std::wstring dest = dir.Join(L"out\\");
+    std::vector<Posted> expected{{kStart, 1, static_cast<LPARAM>(entries.size())}};
+    for (const Posted& step : Steps(1, static_cast<long>(entries.size()))) expected.push_back(step);
+    expected.push_back({kEnd, 1, 1});
+    EXPECT_EQ(Extract(dest, zip), expected);
+    for (const Entry& entry : entries) {
+        const std::wstring path = Under(dest, entry.name);
+        if (path.back() == L'\\') {
+            EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+            continue;
+        }
+        ASSERT_EQ(Read(path), entry.data) << entry.name;
+        ASSERT_TRUE(NotHeld(path)) << entry.name;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+        FILETIME expectedTime;
+        ASSERT_TRUE(Utils::EntryFileTime(entry.dosDateTime, &expectedTime));
+        EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &expectedTime), 0) << entry.name;
+        EXPECT_EQ(CompareFileTime(&data.ftCreationTime, &expectedTime), 0) << entry.name;
+    }
+    EXPECT_FALSE(FileExists(zip));
+}
+
+// One bad entry among many that helpers write ahead of it: what the extraction leaves is what
+// an extraction in order leaves. The entries before it are there, it is written as far as it
+// went under its own name, and nothing after it is: no file, no folder made only for later
+// entries, nothing held open.
+TEST(InstallAsync, ABadEntryAmongManyLeavesNothingAfterIt)
+{
+    TempDir dir;
+    Entry badCrc = ziptest::File("", ziptest::Sample(30000, 7));
+    badCrc.badCrc = true;
+    Entry shortData = ziptest::File("", ziptest::Sample(30000, 8));
+    shortData.overrideSize = true;
+    shortData.declaredSize = 40000;
+    struct Row {
+        const char* what;
+        Entry bad;
+        bool written;  // the bad entry's file is there after the failure
+    };
+    const Row rows[] = {{"bad CRC", badCrc, true}, {"data shorter than declared", shortData, true},
+                        {"a refused name", ziptest::File("bad|name", "refused"), false}};
+    constexpr int kBad = 150;
+    for (const Row& row : rows) {
+        std::vector<Entry> entries;
+        for (int i = 0; i < 240; ++i) {
+            // The entries after the bad one go into folders of their own too.
+            const std::string folder = i > kBad + 3 ? "late" + std::to_string(i % 3) : "d" + std::to_string(i % 5);
+            Entry entry = i == kBad ? row.bad : ziptest::File("", ziptest::Sample(100 + 53 * i, i));
+            entry.name = "c/" + folder + "/" + (entry.name.empty() ? "f" + std::to_string(i) : entry.name);
+            entries.push_back(entry);
+        }
+        const std::wstring zip = WriteArchive(dir.Join(L"bin.zip"), entries);
+        const std::wstring dest = dir.Join(L"out\\");
+        std::vector<Posted> expected{{kStart, 1, 240}};
+        for (const Posted& step : Steps(1, kBad)) expected.push_back(step);
+        expected.push_back({kEnd, 1, 0});
+        EXPECT_EQ(Extract(dest, zip), expected) << row.what;
+        for (int i = 0; i < 240; ++i) {
+            const std::wstring path = Under(dest, entries[i].name);
+            if (i < kBad) {
+                ASSERT_EQ(Read(path), entries[i].data) << row.what << " " << i;
+                ASSERT_TRUE(NotHeld(path)) << row.what << " " << i;
+            } else if (i == kBad) {
+                EXPECT_EQ(FileExists(path), row.written) << row.what;
+                if (row.written) {
+                    EXPECT_TRUE(NotHeld(path)) << row.what;
+                }
+                EXPECT_FALSE(FileExists(path + L".old")) << row.what;
+            } else {
+                ASSERT_FALSE(FileExists(path)) << row.what << " " << i;
+            }
+        }
+        for (const wchar_t* late : {L"c\\late0", L"c\\late1", L"c\\late2"}) {
+            EXPECT_EQ(GetFileAttributesW((dest + late).c_str()), INVALID_FILE_ATTRIBUTES) << row.what;
+        }
+        EXPECT_TRUE(FileExists(zip)) << row.what;
+        testutil::RemoveTree(dest);
+    }
+}
+
+// Entries of the same name (in any case) far apart and close together: each later one
+// overwrites the earlier, whichever thread got to it first.
+TEST(InstallAsync, RepeatedNamesAmongManyEndWithTheLastOne)
+{
+    TempDir dir;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 200; ++i) {
+        const bool repeated = i == 10 || i == 11 || i == 13 || i == 90 || i == 199;
+        entries.push_back(ziptest::File(repeated ? (i % 2 ? "c/sub/Dup.txt" : "C/SUB/dup.TXT")
+                                                 : "c/sub/f" + std::to_string(i),
+                                        "entry " + std::to_string(i)));
+    }
+    const std::wstring zip = WriteArchive(dir.Join(L"bin.zip"), entries);
+    const std::wstring dest = dir.Join(L"out\\");
+    const std::vector<Posted> posted = Extract(dest, zip);
+    std::vector<Posted> expected{{kStart, 1, 200}};
+    for (const Posted& step : Steps(1, 200)) expected.push_back(step);
+    expected.push_back({kEnd, 1, 1});
+    EXPECT_EQ(posted, expected);
+    EXPECT_EQ(Read(dest + L"c\\sub\\dup.txt"), "entry 199");
+    EXPECT_EQ(Read(dest + L"c\\sub\\f198"), "entry 198");
+    EXPECT_FALSE(FileExists(dest + L"c\\sub\\dup.txt.old"));
+}
+
 TEST(InstallAsync, FolderHelpers)
 {
     TempDir dir;
