@@ -41,11 +41,12 @@ function(quenlo_own_code target)
   endif()
 endfunction()
 
-# System libraries the shipped programs first call once their dialog exists: they are loaded at
-# that first call instead of before the program starts, which under Wine takes most of what
-# mapping them and the libraries they bring costs off the start. The delay-load import libraries
-# are made at build time from the toolchain's own import libraries.
-set(QUENLO_DELAY_LOADED iphlpapi oleaut32 wininet wintrust ws2_32)
+# System libraries the shipped programs load at their first call into each instead of before they
+# start. Under Wine the start is measurably shorter so (bench/startup): most of them are first
+# called once the dialog exists, and even shell32 and ole32, which the logger and the start of OLE
+# need before it, cost less loaded then than mapped by the loader with the program. The delay-load
+# import libraries are made at build time from the toolchain's own import libraries.
+set(QUENLO_DELAY_LOADED iphlpapi ole32 oleaut32 shell32 wininet wintrust ws2_32)
 if(WIN32)
   set(QUENLO_DELAY_IMPORT_LIBS "")
   foreach(name IN LISTS QUENLO_DELAY_LOADED)
