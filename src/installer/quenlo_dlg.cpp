@@ -133,14 +133,13 @@ void CQuenloDlg::CreateControls()
 BOOL CQuenloDlg::OnInitDialog()
 {
     ui::CDialogBase::OnInitDialog();
-    Window().SetIcon(icon, true);
-    Window().SetIcon(icon, false);
     Window().ShowControl(IDC_BUTTON2, false);
     InitFromTail();
     calls.setBrowserEmulation();
 
     // The loading page unpacks on its own thread while the four browser controls are made, the
     // slowest step of the start; its messages wait in the queue until this set-up has returned.
+    // The icons wait too: nothing shows the window before this set-up has returned.
     bool unpacking = false;
     if (ExtractPreLoaderRes()) {
         unpacking = calls.installAsync(preloadFolder, preloadZipPath, Handle(), 0);
@@ -151,6 +150,8 @@ BOOL CQuenloDlg::OnInitDialog()
         CLogger::Log(L"CQuenloDlg::OnInitDialog", __LINE__, false, L"ExtractPreLoaderRes() returned FALSE!!!");
     }
     CreateControls();
+    Window().SetIcon(icon, true);
+    Window().SetIcon(icon, false);
     if (unpacking) return TRUE;
     preloadFolder.clear();
     SetView(0);

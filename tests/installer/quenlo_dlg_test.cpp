@@ -122,8 +122,9 @@ protected:
 TEST_F(QuenloDlgTest, InitialSetUpRunsItsStepsInOrderAndWaitsForTheLoadingPage)
 {
     dlg.Initialize();
-    EXPECT_EQ((std::vector<std::string>{"seticon big", "seticon small", "control 1002 hide", "InitFromTail",
-                                        "emulation", "installAsync 0"}),
+    // The icons are set once the unpacking runs: nothing shows the window before that.
+    EXPECT_EQ((std::vector<std::string>{"control 1002 hide", "InitFromTail", "emulation", "installAsync 0",
+                                        "seticon big", "seticon small"}),
               window.Operations());
     EXPECT_EQ(dlg.icon, window.icons[true]);
     EXPECT_EQ(dlg.icon, window.icons[false]);
@@ -279,6 +280,12 @@ TEST_F(QuenloDlgTest, WithoutTheLoadingPageTheBlankPageLeadsTheSameWay)
         ASSERT_EQ(1u, pre.navigations.size());
         EXPECT_EQ(L"about:blank", pre.navigations[0].url);
         EXPECT_TRUE(Logged(log, c.function, c.line));
+        // The icons are there before the window is first hidden or shown.
+        const std::vector<std::string> ops = w.Operations();
+        const auto firstShow = std::find_if(ops.begin(), ops.end(), [](const std::string& op) {
+            return op.rfind("show ", 0) == 0 || op == "restore";
+        });
+        EXPECT_LT(std::find(ops.begin(), ops.end(), "seticon small"), firstShow);
         // The window is shown all the same once the blank page is there.
         pre.CompleteNavigation();
         EXPECT_EQ(2, d.view);
