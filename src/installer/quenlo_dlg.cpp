@@ -123,6 +123,9 @@ void CQuenloDlg::CreateControls()
 {
     static const int ids[4] = {IDC_PAGE_BROWSER, IDC_PRELOADER_BROWSER, IDC_REPORT_BROWSER_A, IDC_REPORT_BROWSER_B};
     CExplorer1* controls[4] = {&pageBrowser, &preloaderBrowser, &reportBrowserA, &reportBrowserB};
+    // OLE for the controls and for the shell objects of the later steps, started here, after the
+    // loading page's thread: loading it holds the loader lock that a starting thread needs.
+    ole.Start();
     for (int i = 0; i < 4; ++i) {
         browsers_[i]->SetEventSink(this, ids[i]);
         // Controls replaced by another binding are not made.

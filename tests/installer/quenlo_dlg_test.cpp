@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/tail_data.h"
@@ -292,6 +295,40 @@ TEST_F(QuenloDlgTest, WithoutTheLoadingPageTheBlankPageLeadsTheSameWay)
         EXPECT_TRUE(w.visible);
         if (!zip.empty()) DeleteFileW(zip.c_str());
     }
+}
+
+// OLE comes up with the controls, whatever binds the browsers, for the shell objects the later
+// steps make (shortcuts), and goes with the dialog. On a thread of its own, where nothing has
+// started COM yet.
+TEST_F(QuenloDlgTest, TheSetUpStartsOleForTheLaterStepsAndTheDialogEndsIt)
+{
+    auto shellLinkMade = [] {
+        IShellLinkW* link = nullptr;
+        const HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                            reinterpret_cast<void**>(&link));
+        if (link != nullptr) link->Release();
+        return SUCCEEDED(hr);
+    };
+    std::thread([&] {
+        EXPECT_FALSE(shellLinkMade());
+        {
+            FakeWindow w;
+            FakeBrowser pg, pre, a, b;
+            TestDlg d;
+            outside = Outside{};
+            outside.journal = &w;
+            d.journal = &w;
+            d.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
+            d.resourceModule = quenloExe_;
+            w.SetTarget(&d);
+            d.Attach(&w);
+            d.UseBrowsers(&pg, &pre, &a, &b);
+            d.Initialize();
+            EXPECT_TRUE(shellLinkMade());
+            if (!d.preloadZipPath.empty()) DeleteFileW(d.preloadZipPath.c_str());
+        }
+        EXPECT_FALSE(shellLinkMade());
+    }).join();
 }
 
 TEST_F(QuenloDlgTest, SizeChangesKeepTheRatioAndTheScreen)
