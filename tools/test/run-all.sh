@@ -10,10 +10,19 @@ fuzz="$3"
 jobs="${JOBS:-$(nproc)}"
 web="$(dirname "$native")/web"
 rm -f "$native"/reports/*.xml "$mingw"/reports/*.xml
-status=0
-ctest --test-dir "$native" --output-on-failure -j "$jobs" || status=1
-ctest --test-dir "$mingw" --output-on-failure -j "$jobs" || status=1
-"$here/fuzz-smoke.sh" "$fuzz" || status=1
-"$here/../../tests/web/run.sh" "$web" || status=1
-python3 "$here/summary.py" "$native"/reports "$mingw"/reports "$web"/reports || status=1
-exit $status
+# A suite can end with an error that no report records (a crash before its report, a script
+# that failed around its tests): each one is named here and counted as a failure below.
+errors=()
+suite() {
+  local name="$1"
+  shift
+  "$@" && return
+  echo "run-all: $name ended with status $?"
+  errors+=("$name")
+}
+suite "native tests" ctest --test-dir "$native" --output-on-failure -j "$jobs"
+suite "Windows tests" ctest --test-dir "$mingw" --output-on-failure -j "$jobs"
+suite "fuzz smoke runs" "$here/fuzz-smoke.sh" "$fuzz"
+suite "page suite" "$here/../../tests/web/run.sh" "$web"
+python3 "$here/summary.py" --suite-errors "$(IFS=,; echo "${errors[*]}")" \
+  "$native"/reports "$mingw"/reports "$web"/reports
