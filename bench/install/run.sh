@@ -6,7 +6,8 @@
 # the lifecycle driver (tools/e2e/life.sh) from its loopback server, in a fresh prefix. Then, in
 # the same prefix, ROUNDS times (default 5): the same package downloaded by the download engine's
 # bench from the same server code, its two archives by the extraction bench (the installer's
-# engine) and media.zip by the package's 7za.exe, timed inside Wine from CreateProcess to exit.
+# engine) and media.zip by the package's 7za.exe started as the installer starts it, timed inside
+# Wine from CreateProcess to exit.
 # Prints the installation's stages from its log, the medians of the parts, the waits the dialog is
 # told to make (read from the log against the timers' periods), the ratio installation / (parts +
 # waits), and the resident memory of the Wine process running Quenlo.exe during the installation
@@ -97,7 +98,7 @@ for ((round = 1; round <= rounds; round++)); do
     [ -n "$line" ] || { echo "extraction alone of $2 failed" >&2; exit 1; }
     echo "$1 $(awk '{ print $2 }' <<<"$line")" >>"$out/parts.txt"
   done
-  line="$(wine_line unzip_bench.exe --process 'C:\bench-install\bundle\7za.exe' x -y \
+  line="$(wine_line unzip_bench.exe --process-as-installer 'C:\bench-install\bundle\7za.exe' x -y \
     'C:\bench-install\bundle\media.zip' '-oC:\bench-install\media')"
   [ -n "$line" ] || { echo "7za.exe alone failed" >&2; exit 1; }
   echo "media $(awk '{ print $2 }' <<<"$line")" >>"$out/parts.txt"

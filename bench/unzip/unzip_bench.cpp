@@ -4,8 +4,12 @@
 // The archive is copied first (a complete extraction deletes it); only the extraction is timed.
 // Without BLOCK_BYTES the shipped path runs (VSInstall::InstallAsync and its messages).
 //   unzip_bench --process PROGRAM [ARGS...]
-// Times another extractor the way the installer runs one: from CreateProcess to its exit, in
-// the same Wine, its output thrown away; prints the same line.
+// Times another extractor from CreateProcess to its exit, in the same Wine, its output thrown
+// away; prints the same line.
+//   unzip_bench --process-as-installer PROGRAM [ARGS...]
+// The same, the program started as the installer starts its extractor: without a window, at high
+// priority, with default start-up information (its output then goes to the console it is given,
+// which under Wine costs time of its own).
 #include <windows.h>
 #include <psapi.h>
 
@@ -75,21 +79,26 @@ std::wstring CommandLine(int argc, wchar_t** argv)
     return line;
 }
 
-int TimeProcess(int argc, wchar_t** argv)
+int TimeProcess(int argc, wchar_t** argv, bool asInstaller)
 {
     std::wstring line = CommandLine(argc, argv);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = nul;
-    startup.hStdError = nul;
+    if (!asInstaller) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nul;
+        startup.hStdOutput = nul;
+        startup.hStdError = nul;
+    }
+    // The installer's flags (src/installer/install_unpack.cpp).
+    const DWORD flags = asInstaller ? CREATE_NO_WINDOW | HIGH_PRIORITY_CLASS : 0;
     PROCESS_INFORMATION process{};
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, asInstaller ? FALSE : TRUE, flags, nullptr, nullptr,
+                        &startup, &process)) {
         std::fwprintf(stderr, L"cannot start %ls (%lu)\n", argv[0], GetLastError());
         return 1;
     }
@@ -113,7 +122,8 @@ int TimeProcess(int argc, wchar_t** argv)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc > 2 && std::wcscmp(argv[1], L"--process") == 0) return TimeProcess(argc - 2, argv + 2);
+    if (argc > 2 && std::wcscmp(argv[1], L"--process") == 0) return TimeProcess(argc - 2, argv + 2, false);
+    if (argc > 2 && std::wcscmp(argv[1], L"--process-as-installer") == 0) return TimeProcess(argc - 2, argv + 2, true);
     if (argc < 3) {
         std::fwprintf(stderr, L"usage: unzip_bench ARCHIVE DEST [BLOCK_BYTES]\n");
         return 2;

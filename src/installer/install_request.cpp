@@ -169,6 +169,7 @@ void CQuenloDlg::InitiateDownloadThread()
         CReportinServiceST* service = CReportinServiceST::GetInstance();
         service->setupUrl = address;
         service->DoReportExec(2);
+        calls.prepareSignatureChecks();
         return;
     }
     DownloadNotStarted(L"CQuenloDlg::InitiateDownloadThread", GetLastError());

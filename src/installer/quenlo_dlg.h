@@ -45,6 +45,8 @@ struct QuenloDlgCalls {
     // that follow the quoted path.
     Utils::SignedStart (*startSignedProgram)(const std::wstring& path, const std::wstring& arguments, DWORD flags,
                                              PROCESS_INFORMATION* started) = Utils::StartSignedProgram;
+    // Sets up the signature checks ahead, while the download leaves the program idle.
+    bool (*prepareSignatureChecks)() = Utils::PrepareSignatureChecks;
     Utils::ProcessState (*pollProcess)(HANDLE process, DWORD* exitCode) = Utils::TestProcess;
 };
 

@@ -1,11 +1,68 @@
 #include "sysutil/signed_program.h"
 
+#include <wincrypt.h>
 #include <softpub.h>
 #include <wintrust.h>
 
 #include "sysutil/command_lines.h"
 
 namespace Utils {
+
+namespace {
+
+struct CertStoreTraits {
+    using Type = HCERTSTORE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { CertCloseStore(h, 0); }
+};
+
+struct CertificateTraits {
+    using Type = PCCERT_CONTEXT;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { CertFreeCertificateContext(h); }
+};
+
+struct ChainTraits {
+    using Type = PCCERT_CHAIN_CONTEXT;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { CertFreeCertificateChain(h); }
+};
+
+// The chain of a certificate of the root store, built by the default engine that the checks use:
+// that opens the stores the engine keeps. No revocation is asked for, so nothing goes to the
+// network.
+void WarmChainEngine()
+{
+    const base::UniqueHandle<CertStoreTraits> roots(CertOpenSystemStoreW(0, L"ROOT"));
+    if (!roots) return;
+    const base::UniqueHandle<CertificateTraits> root(CertEnumCertificatesInStore(roots.get(), nullptr));
+    if (!root) return;
+    CERT_CHAIN_PARA parameters{};
+    parameters.cbSize = sizeof parameters;
+    base::UniqueHandle<ChainTraits> chain;
+    CertGetCertificateChain(nullptr, root.get(), nullptr, nullptr, &parameters, 0, nullptr, chain.put());
+}
+
+DWORD WINAPI PrepareChecks(void*)
+{
+    // The policy flags are the first thing a check reads; reading them loads the trust provider.
+    DWORD flags = 0;
+    WintrustGetRegPolicyFlags(&flags);
+    WarmChainEngine();
+    return 0;
+}
+
+LONG prepared = 0;
+
+}  // namespace
+
+bool PrepareSignatureChecks()
+{
+    if (InterlockedExchange(&prepared, 1) != 0) return false;
+    // Nobody waits for the thread; a check that comes before it is done only does its own set-up.
+    const base::KernelHandle thread(CreateThread(nullptr, 0, &PrepareChecks, nullptr, 0, nullptr));
+    return thread.valid();
+}
 
 LONG VerifyCodeSignature(const std::wstring& path, HANDLE file)
 {

@@ -16,6 +16,12 @@ namespace Utils {
 // checked; through an open handle of the file when one is given. ERROR_SUCCESS when trusted.
 LONG VerifyCodeSignature(const std::wstring& path, HANDLE file = INVALID_HANDLE_VALUE);
 
+// The first check of a process sets up what every later one reuses: the trust provider, the
+// system's root store and the default chain engine (under Wine about 0.3 s, against 15 ms for a
+// check after it). This does that set-up ahead, on a thread of its own, once per process (true
+// when this call started it); the checks themselves stay as they are.
+bool PrepareSignatureChecks();
+
 class HeldProgram {
 public:
     // Opens the program for reading, sharing nothing but reading. False when it cannot be

@@ -61,6 +61,12 @@ bool FakeOpen(const std::wstring& address, const wchar_t*)
     return true;
 }
 
+bool FakePrepareChecks()
+{
+    ++outside().checksPrepared;
+    return true;
+}
+
 std::wstring TextOf(const CJsonNode& node)
 {
     return node.GetKind() == JSON_STRING ? node.GetString() : node.ToText();
@@ -92,6 +98,7 @@ QuenloDlgCalls StandInCalls()
     calls.checkDiskSpace = FakeFreeSpace;
     calls.checkConnection = FakeConnection;
     calls.openWebAddress = FakeOpen;
+    calls.prepareSignatureChecks = FakePrepareChecks;
     return calls;
 }
 

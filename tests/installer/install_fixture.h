@@ -42,6 +42,7 @@ struct Outside {
     bool connected = true;
     std::vector<std::wstring> connectionAsked;
     std::vector<std::wstring> opened;
+    int checksPrepared = 0;
 };
 Outside& outside();
 QuenloDlgCalls StandInCalls();

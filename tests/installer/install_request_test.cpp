@@ -68,6 +68,8 @@ TEST_F(InstallRequestTest, FromTheRequestToThePackageOnDisk)
     EXPECT_EQ(dlg.downloadPath, download.path);
     EXPECT_EQ(&dlg.downloadStop, download.stopFlag);
     EXPECT_EQ(0, download.number);
+    // The signature checks of the package's programs are set up while it downloads.
+    EXPECT_EQ(1, outside().checksPrepared);
     ASSERT_EQ(1u, ReportsOf(2).size());
     EXPECT_EQ(L"http://127.0.0.1:9/first/bundle.zip", ReportsOf(2)[0][L"setupUrl"]);
     EXPECT_TRUE(Logged(log, L"CQuenloDlg::InitiateDownloadThread",

@@ -81,6 +81,26 @@ TEST_F(SignedProgram, UnsignedChangedMissingOrUnfitProgramsAreNeverStarted)
     EXPECT_EQ(ERROR_SUCCESS, Utils::VerifyCodeSignature(program));
 }
 
+TEST_F(SignedProgram, ChecksBesideTheirSetUpAheadAreAsStrict)
+{
+    Utils::PrepareSignatureChecks();
+    // Once per process: a second call starts nothing.
+    EXPECT_FALSE(Utils::PrepareSignatureChecks());
+    const std::wstring unsigned_ = temp.Join(L"unsigned.exe");
+    ASSERT_TRUE(CopyFileW((testutil::ProgramFolder() + L"\\sample_client.exe").c_str(), unsigned_.c_str(), FALSE));
+    const std::wstring changed = temp.Join(L"changed.exe");
+    std::vector<char> bytes = testutil::ReadBytes(program);
+    bytes[0x400] ^= 0x5A;
+    ASSERT_TRUE(testutil::WriteBytes(changed, bytes.data(), bytes.size()));
+    // While the set-up may still run on its thread, and after it.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ERROR_SUCCESS, Utils::VerifyCodeSignature(program)) << round;
+        EXPECT_NE(ERROR_SUCCESS, Utils::VerifyCodeSignature(unsigned_)) << round;
+        EXPECT_NE(ERROR_SUCCESS, Utils::VerifyCodeSignature(changed)) << round;
+        Sleep(round == 0 ? 1000 : 0);
+    }
+}
+
 TEST_F(SignedProgram, NobodyReplacesTheProgramBetweenTheCheckAndTheStart)
 {
     const std::wstring other = temp.Join(L"other.exe");
