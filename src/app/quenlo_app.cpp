@@ -1,7 +1,6 @@
 #include "app/quenlo_app.h"
 
 #include <commctrl.h>
-#include <ole2.h>
 #include <stdlib.h>
 
 #include "logging/logger.h"
@@ -28,12 +27,7 @@ bool CQuenloApp::InitInstance(int argc, const wchar_t* const* argv)
     return false;
 }
 
-int CQuenloApp::ExitInstance()
-{
-    if (oleStarted_) OleUninitialize();
-    oleStarted_ = false;
-    return 0;
-}
+int CQuenloApp::ExitInstance() { return 0; }
 
 void CQuenloApp::StartFramework()
 {
@@ -41,8 +35,8 @@ void CQuenloApp::StartFramework()
     controls.dwSize = sizeof controls;
     controls.dwICC = 0xFF;
     InitCommonControlsEx(&controls);
-    // The WebBrowser controls of the dialogs are OLE objects: hosting them needs OLE on this thread.
-    oleStarted_ = SUCCEEDED(OleInitialize(nullptr));
+    // OLE, which hosting the dialogs' WebBrowser controls needs, is started by the dialog that
+    // makes them, when it makes them.
 }
 
 void CQuenloApp::RunDialogMode(const app::RunModeInfo& mode)

@@ -22,5 +22,4 @@ private:
 
     app::ModeRunners runners_;
     HWND mainWindow_ = nullptr;
-    bool oleStarted_ = false;
 };

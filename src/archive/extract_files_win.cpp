@@ -279,6 +279,16 @@ bool Win32ExtractFiles::EnsureFolder(const std::wstring& path)
         folders_.emplace(std::move(folder), KnownFolder{false, false});
         return true;
     }
+    // A folder whose parent is not known yet is mostly the destination, there already: one look
+    // at it spares trying each folder above it in turn.
+    if (folders_.find(WithoutTrailingSeparators(key.substr(0, cut))) == folders_.end()) {
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+            folders_.emplace(std::move(folder), KnownFolder{false, false});
+            return true;
+        }
+    }
     // The parent first, so that a new folder costs one call: most folders of an archive are new.
     const bool made = EnsureFolder(folder.substr(0, cut)) && CreateDirectoryW(folder.c_str(), nullptr);
     if (!made) {

@@ -3,6 +3,7 @@
 #include "archive/entry_helpers_win.h"
 #include "archive/extract_files_win.h"
 #include "archive/unzipper.h"
+#include "base/win_handles.h"
 
 namespace VSInstall {
 
@@ -13,6 +14,7 @@ struct ExtractionRequest {
     std::wstring archivePath;
     HWND window;
     int number;
+    HANDLE running;  // set once the thread runs; not touched after
 };
 
 class PostedEvents : public archive::IExtractEvents {
@@ -54,6 +56,7 @@ int HelpersFor(uint64_t entries)
 DWORD WINAPI ExtractionThread(void* parameter)
 {
     ExtractionRequest* request = static_cast<ExtractionRequest*>(parameter);
+    SetEvent(request->running);
     const int result = RunExtraction(request->destination, request->archivePath, request->window, request->number);
     delete request;
     return static_cast<DWORD>(result);
@@ -82,14 +85,19 @@ int RunExtraction(const std::wstring& destination, const std::wstring& archivePa
 
 bool InstallAsync(const std::wstring& destination, const std::wstring& archivePath, HWND window, int number)
 {
-    auto* request = new ExtractionRequest{destination, archivePath, window, number};
-    HANDLE thread = CreateThread(nullptr, 0, &ExtractionThread, request, 0, nullptr);
+    base::KernelHandle running(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!running) return false;
+    auto* request = new ExtractionRequest{destination, archivePath, window, number, running.get()};
+    base::KernelHandle thread(CreateThread(nullptr, 0, &ExtractionThread, request, 0, nullptr));
     if (!thread) {
         delete request;
         return false;
     }
-    // Nobody waits for the thread: it frees its request itself and ends on its own.
-    CloseHandle(thread);
+    // A new thread runs only after every loaded library has seen it start, under the loader lock;
+    // it is through that before the caller goes on. A thread that ended at once leaves too.
+    const HANDLE started[2] = {running.get(), thread.get()};
+    WaitForMultipleObjects(2, started, FALSE, INFINITE);
+    // Nobody waits for the end: the thread frees its request itself and ends on its own.
     return true;
 }
 

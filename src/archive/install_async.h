@@ -14,6 +14,8 @@ constexpr UINT kUnzipCompleteMessage = 4036;  // lParam: 1 all extracted and arc
 
 // Extracts archive into destination on a thread of its own and posts the messages above to window
 // (which may be null). False when the thread could not be started; then no message follows.
+// Returns once the thread runs, so that libraries the caller loads next do not hold up its start
+// (never call it while holding the loader lock).
 bool InstallAsync(const std::wstring& destination, const std::wstring& archivePath, HWND window, int number);
 
 // The thread's work, run on the calling thread; 0 on success, -1 on failure. blockSize 0 means

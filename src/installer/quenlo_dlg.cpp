@@ -123,6 +123,9 @@ void CQuenloDlg::CreateControls()
 {
     static const int ids[4] = {IDC_PAGE_BROWSER, IDC_PRELOADER_BROWSER, IDC_REPORT_BROWSER_A, IDC_REPORT_BROWSER_B};
     CExplorer1* controls[4] = {&pageBrowser, &preloaderBrowser, &reportBrowserA, &reportBrowserB};
+    // OLE for the controls and for the shell objects of the later steps, started here, after the
+    // loading page's thread: loading it holds the loader lock that a starting thread needs.
+    ole.Start();
     for (int i = 0; i < 4; ++i) {
         browsers_[i]->SetEventSink(this, ids[i]);
         // Controls replaced by another binding are not made.
@@ -133,14 +136,13 @@ void CQuenloDlg::CreateControls()
 BOOL CQuenloDlg::OnInitDialog()
 {
     ui::CDialogBase::OnInitDialog();
-    Window().SetIcon(icon, true);
-    Window().SetIcon(icon, false);
     Window().ShowControl(IDC_BUTTON2, false);
     InitFromTail();
     calls.setBrowserEmulation();
 
     // The loading page unpacks on its own thread while the four browser controls are made, the
     // slowest step of the start; its messages wait in the queue until this set-up has returned.
+    // The icons wait too: nothing shows the window before this set-up has returned.
     bool unpacking = false;
     if (ExtractPreLoaderRes()) {
         unpacking = calls.installAsync(preloadFolder, preloadZipPath, Handle(), 0);
@@ -151,6 +153,8 @@ BOOL CQuenloDlg::OnInitDialog()
         CLogger::Log(L"CQuenloDlg::OnInitDialog", __LINE__, false, L"ExtractPreLoaderRes() returned FALSE!!!");
     }
     CreateControls();
+    Window().SetIcon(icon, true);
+    Window().SetIcon(icon, false);
     if (unpacking) return TRUE;
     preloadFolder.clear();
     SetView(0);

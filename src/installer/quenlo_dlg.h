@@ -107,7 +107,8 @@ public:
     void NavigateErrorExplorer1(DISPPARAMS& params);
     void ThirdPartyUrlBlockedExplorer1(DISPPARAMS& params);
 
-    // Fields.
+    // Fields. OLE ends after the controls that need it (members go in reverse order).
+    ui::OleSession ole;
     CExplorer1 pageBrowser;
     CExplorer1 preloaderBrowser;
     CExplorer1 reportBrowserA;

@@ -25,6 +25,27 @@ constexpr DISPID kDispSilent = 551;
 // The status of a NavigateError event as text: a string as it is, otherwise its integer value.
 std::wstring NavigationStatusText(const VARIANT& status);
 
+// OLE on the calling thread from Start to the end of the object: the WebBrowser controls are OLE
+// objects and need it on the thread that hosts them.
+class OleSession {
+public:
+    OleSession() = default;
+    OleSession(const OleSession&) = delete;
+    OleSession& operator=(const OleSession&) = delete;
+    ~OleSession()
+    {
+        if (started_) OleUninitialize();
+    }
+    bool Start()
+    {
+        if (!started_) started_ = SUCCEEDED(OleInitialize(nullptr));
+        return started_;
+    }
+
+private:
+    bool started_ = false;
+};
+
 }  // namespace ui
 
 class COleControlSiteImpl : public IOleClientSite,

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/tail_data.h"
@@ -122,8 +125,9 @@ protected:
 TEST_F(QuenloDlgTest, InitialSetUpRunsItsStepsInOrderAndWaitsForTheLoadingPage)
 {
     dlg.Initialize();
-    EXPECT_EQ((std::vector<std::string>{"seticon big", "seticon small", "control 1002 hide", "InitFromTail",
-                                        "emulation", "installAsync 0"}),
+    // The icons are set once the unpacking runs: nothing shows the window before that.
+    EXPECT_EQ((std::vector<std::string>{"control 1002 hide", "InitFromTail", "emulation", "installAsync 0",
+                                        "seticon big", "seticon small"}),
               window.Operations());
     EXPECT_EQ(dlg.icon, window.icons[true]);
     EXPECT_EQ(dlg.icon, window.icons[false]);
@@ -279,12 +283,52 @@ TEST_F(QuenloDlgTest, WithoutTheLoadingPageTheBlankPageLeadsTheSameWay)
         ASSERT_EQ(1u, pre.navigations.size());
         EXPECT_EQ(L"about:blank", pre.navigations[0].url);
         EXPECT_TRUE(Logged(log, c.function, c.line));
+        // The icons are there before the window is first hidden or shown.
+        const std::vector<std::string> ops = w.Operations();
+        const auto firstShow = std::find_if(ops.begin(), ops.end(), [](const std::string& op) {
+            return op.rfind("show ", 0) == 0 || op == "restore";
+        });
+        EXPECT_LT(std::find(ops.begin(), ops.end(), "seticon small"), firstShow);
         // The window is shown all the same once the blank page is there.
         pre.CompleteNavigation();
         EXPECT_EQ(2, d.view);
         EXPECT_TRUE(w.visible);
         if (!zip.empty()) DeleteFileW(zip.c_str());
     }
+}
+
+// OLE comes up with the controls, whatever binds the browsers, for the shell objects the later
+// steps make (shortcuts), and goes with the dialog. On a thread of its own, where nothing has
+// started COM yet.
+TEST_F(QuenloDlgTest, TheSetUpStartsOleForTheLaterStepsAndTheDialogEndsIt)
+{
+    auto shellLinkMade = [] {
+        IShellLinkW* link = nullptr;
+        const HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                            reinterpret_cast<void**>(&link));
+        if (link != nullptr) link->Release();
+        return SUCCEEDED(hr);
+    };
+    std::thread([&] {
+        EXPECT_FALSE(shellLinkMade());
+        {
+            FakeWindow w;
+            FakeBrowser pg, pre, a, b;
+            TestDlg d;
+            outside = Outside{};
+            outside.journal = &w;
+            d.journal = &w;
+            d.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
+            d.resourceModule = quenloExe_;
+            w.SetTarget(&d);
+            d.Attach(&w);
+            d.UseBrowsers(&pg, &pre, &a, &b);
+            d.Initialize();
+            EXPECT_TRUE(shellLinkMade());
+            if (!d.preloadZipPath.empty()) DeleteFileW(d.preloadZipPath.c_str());
+        }
+        EXPECT_FALSE(shellLinkMade());
+    }).join();
 }
 
 TEST_F(QuenloDlgTest, SizeChangesKeepTheRatioAndTheScreen)
