@@ -45,7 +45,7 @@ void WarmChainEngine()
 
 DWORD WINAPI PrepareChecks(void*)
 {
-    // The policy flags are the first thing a check reads; reading them loads the trust provider.
+    // The policy flags are the first thing a check reads; reading them loads the trust library.
     DWORD flags = 0;
     WintrustGetRegPolicyFlags(&flags);
     WarmChainEngine();
