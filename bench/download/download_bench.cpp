@@ -1,8 +1,11 @@
 // Downloads one address with the engine or with a bare network-library loop and prints
 //   <seconds> <bytes> <peak working set bytes> <progress messages>
-// Usage: download_bench engine|bare URL OUTFILE [--read BYTES] [--no-cache-write] [--post]
+// Usage: download_bench engine|bare URL OUTFILE [--read BYTES] [--no-cache-write] [--post] [--shown-window]
 // With --post the bare loop runs on a worker thread and posts one progress message per
-// 4096-byte block to a window of the main thread, as the engine's contract asks.
+// 4096-byte block to a window of the main thread, as the engine's contract asks. The window is a
+// message-only one; with --shown-window it is a shown top-level window, as the installer's dialog
+// is: under Wine a thread with a window on the display takes each of those messages at a higher
+// cost, and the engine's thread waits on the same server.
 #include <windows.h>
 #include <psapi.h>
 #include <wininet.h>
@@ -30,6 +33,8 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+bool g_shownWindow = false;
+
 HWND MakeWindow()
 {
     WNDCLASSW wc{};
@@ -37,6 +42,10 @@ HWND MakeWindow()
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"DownloadBench";
     RegisterClassW(&wc);
+    if (g_shownWindow) {
+        return CreateWindowExW(0, wc.lpszClassName, L"download_bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                               nullptr, nullptr, wc.hInstance, nullptr);
+    }
     return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
@@ -110,7 +119,7 @@ bool RunBarePosting(const std::wstring& url, const std::wstring& out, DWORD read
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 4) {
-        fprintf(stderr, "usage: download_bench engine|bare URL OUTFILE [--read BYTES] [--no-cache-write]\n");
+        fprintf(stderr, "usage: download_bench engine|bare URL OUTFILE [--read BYTES] [--no-cache-write] [--post] [--shown-window]\n");
         return 2;
     }
     const std::wstring mode = argv[1], url = argv[2], out = argv[3];
@@ -121,6 +130,7 @@ int wmain(int argc, wchar_t** argv)
         if (wcscmp(argv[i], L"--read") == 0 && i + 1 < argc) readSize = static_cast<DWORD>(_wtoi(argv[++i]));
         if (wcscmp(argv[i], L"--no-cache-write") == 0) cacheWrite = false;
         if (wcscmp(argv[i], L"--post") == 0) post = true;
+        if (wcscmp(argv[i], L"--shown-window") == 0) g_shownWindow = true;
     }
     download_tuning::SetReadSize(readSize);
     download_tuning::SetCacheWrite(cacheWrite);

@@ -88,7 +88,7 @@ def main():
         poll_name: max(0.0, poll_ticks * poll - alone["media"]),
         "finishing ticks (%d of %.0f ms)" % (finish_ticks, finalize * 1000): finish_ticks * finalize,
     }
-    parts = sum(alone.values())
+    parts = sum(alone[name] for name in ("download", "bundle", "bin", "media"))
     wait = sum(waits.values())
 
     print("package: %s (%.1f MiB)" % (package, os.path.getsize(package) / 1048576))
@@ -109,6 +109,10 @@ def main():
     print("  %-46s %10.3f" % ("gaps between the stages", installation - sum(s for _, s, _ in stages)))
     print("parts alone (median of %d rounds): %s" % (len(runs["download"]), ", ".join(
         "%s %.3f" % (name, alone[name]) for name in ("download", "bundle", "bin", "media"))))
+    if "download_message_only" in alone:
+        print("the download alone with its progress to a message-only window: %.3f (the ratio below with it: %.3f)" % (
+            alone["download_message_only"],
+            installation / (parts - alone["download"] + alone["download_message_only"] + sum(waits.values()))))
     print("waits the dialog is told to make:")
     for name, seconds in waits.items():
         print("  %-52s %7.3f" % (name, seconds))

@@ -5,7 +5,8 @@
 # "BIN_MIB BIN_FILES MEDIA_MIB MEDIA_FILES" changes it) is packed with quenlo-pack and installed by
 # the lifecycle driver (tools/e2e/life.sh) from its loopback server, in a fresh prefix. Then, in
 # the same prefix, ROUNDS times (default 5): the same package downloaded by the download engine's
-# bench from the same server code, its two archives by the extraction bench (the installer's
+# bench from the same server code (its progress to a shown window, as the dialog takes it, and
+# to a message-only one), its two archives by the extraction bench (the installer's
 # engine) and media.zip by the package's 7za.exe started as the installer starts it, timed inside
 # Wine from CreateProcess to exit.
 # Prints the installation's stages from its log, the medians of the parts, the waits the dialog is
@@ -89,9 +90,14 @@ parts="$prefix/drive_c/bench-install"
 wine_line() { "$root/tools/wine/run.sh" "$prefix" "$build/bin/$1" "${@:2}" 2>/dev/null | tr -d '\r'; }
 for ((round = 1; round <= rounds; round++)); do
   rm -rf "$parts"; mkdir -p "$parts"
-  read -r s bytes _ <<<"$(wine_line download_bench.exe engine "$url" 'C:\bench-install\bundle.zip')"
-  [ "$bytes" = "$(stat -c %s "$package")" ] || { echo "download alone: got ${bytes:-nothing}" >&2; exit 1; }
-  echo "download $s" >>"$out/parts.txt"
+  # The progress to a shown window, as the dialog takes it; to a message-only one for comparison.
+  for step in "download --shown-window" "download_message_only"; do
+    set -- $step
+    rm -f "$parts/bundle.zip"
+    read -r s bytes _ <<<"$(wine_line download_bench.exe engine "$url" 'C:\bench-install\bundle.zip' ${2:-})"
+    [ "$bytes" = "$(stat -c %s "$package")" ] || { echo "download alone: got ${bytes:-nothing}" >&2; exit 1; }
+    echo "$1 $s" >>"$out/parts.txt"
+  done
   for step in "bundle bundle.zip bundle" "bin bundle\\bin.zip bin"; do
     set -- $step
     line="$(wine_line unzip_bench.exe "C:\\bench-install\\$2" "C:\\bench-install\\$3\\")"
