@@ -115,7 +115,9 @@ bool IniFile::Load(const std::wstring& path)
     FILE* f = std::fopen(narrow.c_str(), "rb");
 #endif
     if (f == nullptr) return false;
-    std::vector<char> chunk(256 * 1024);
+    // A smaller buffer costs a few more reads but fewer fresh pages, which cost more at a
+    // program's start than the reads do.
+    std::vector<char> chunk(64 * 1024);
     for (;;) {
         const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
         if (n > 0) Feed(chunk.data(), n);
