@@ -139,6 +139,9 @@ private:
 void InstallDlgTest::SetUp()
 {
     outside() = Outside{};
+    // The download status is the process's own record: a download test of another fixture may
+    // have left its cache-folder fallback in it, which the dialog would take for this download's.
+    SetDownloadStatus(DownloadStatus{});
     dlg.calls = StandInCalls();
     dlg.icon = LoadIconW(nullptr, IDI_APPLICATION);
     window.SetTarget(&dlg);
