@@ -34,8 +34,18 @@ protected:
         record = temp.Join(L"client.record.txt");
         ASSERT_TRUE(CopyFileW(Package(L"sample_client.exe").c_str(), program.c_str(), FALSE));
     }
+    // The sample client unsigned, and the signed program with one byte of its code changed.
+    void MakeUntrustedCopies()
+    {
+        unsigned_ = temp.Join(L"unsigned.exe");
+        ASSERT_TRUE(CopyFileW((testutil::ProgramFolder() + L"\\sample_client.exe").c_str(), unsigned_.c_str(), FALSE));
+        changed = temp.Join(L"changed.exe");
+        std::vector<char> bytes = testutil::ReadBytes(program);
+        bytes[0x400] ^= 0x5A;
+        ASSERT_TRUE(testutil::WriteBytes(changed, bytes.data(), bytes.size()));
+    }
     testutil::TempDir temp;
-    std::wstring program, record;
+    std::wstring program, record, unsigned_, changed;
 };
 
 TEST_F(SignedProgram, ASignedProgramStartsWithItsQuotedPathAndTheArguments)
@@ -54,13 +64,7 @@ TEST_F(SignedProgram, UnsignedChangedMissingOrUnfitProgramsAreNeverStarted)
         std::wstring path;
         SignedStart want;
     };
-    const std::wstring unsigned_ = temp.Join(L"unsigned.exe");
-    ASSERT_TRUE(CopyFileW((testutil::ProgramFolder() + L"\\sample_client.exe").c_str(), unsigned_.c_str(), FALSE));
-    // One byte of the code changed after signing.
-    const std::wstring changed = temp.Join(L"changed.exe");
-    std::vector<char> bytes = testutil::ReadBytes(program);
-    bytes[0x400] ^= 0x5A;
-    ASSERT_TRUE(testutil::WriteBytes(changed, bytes.data(), bytes.size()));
+    ASSERT_NO_FATAL_FAILURE(MakeUntrustedCopies());
     const Case cases[] = {
         {"unsigned", unsigned_, SignedStart::NotTrusted},
         {"changed after signing", changed, SignedStart::NotTrusted},
@@ -86,12 +90,7 @@ TEST_F(SignedProgram, ChecksBesideTheirSetUpAheadAreAsStrict)
     Utils::PrepareSignatureChecks();
     // Once per process: a second call starts nothing.
     EXPECT_FALSE(Utils::PrepareSignatureChecks());
-    const std::wstring unsigned_ = temp.Join(L"unsigned.exe");
-    ASSERT_TRUE(CopyFileW((testutil::ProgramFolder() + L"\\sample_client.exe").c_str(), unsigned_.c_str(), FALSE));
-    const std::wstring changed = temp.Join(L"changed.exe");
-    std::vector<char> bytes = testutil::ReadBytes(program);
-    bytes[0x400] ^= 0x5A;
-    ASSERT_TRUE(testutil::WriteBytes(changed, bytes.data(), bytes.size()));
+    ASSERT_NO_FATAL_FAILURE(MakeUntrustedCopies());
     // While the set-up may still run on its thread, and after it.
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(ERROR_SUCCESS, Utils::VerifyCodeSignature(program)) << round;
