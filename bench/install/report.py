@@ -2,7 +2,9 @@
 """The figures of bench/install/run.sh: the installation's stages from the log of its summary, the
 medians of the parts run alone, the waits the dialog is told to make and the ratio, and the
 resident memory of Quenlo.exe's Wine process during the installation.
-    report.py INSTALL.json PARTS.txt MEMORY.txt PACKAGE"""
+    report.py PARTS.txt PACKAGE INSTALL.json MEMORY.txt [INSTALL.json MEMORY.txt ...]
+One installation of the median ratio stands for the run (its stages and memory are printed); every
+installation's ratio and peak are printed too."""
 import datetime
 import json
 import math
@@ -61,37 +63,59 @@ def marks(log):
     return times
 
 
-def main():
-    summary_path, parts_path, memory_path, package = sys.argv[1:5]
-    with open(summary_path, encoding="utf-8") as f:
-        summary = json.load(f)
-    t = marks(summary["log"])
-    after_download = constant("src/installer/dialog_messages.h", "kAfterDownloadDelayMs")
-    poll = constant("src/installer/install_unpack.cpp", "kMediaPollMs")
-    finalize = constant("src/installer/install_unpack.cpp", "kFinalizeMs")
-
+def read_parts(parts_path):
     runs = {}
     with open(parts_path, encoding="utf-8") as f:
         for line in f:
             name, seconds = line.split()
             runs.setdefault(name, []).append(float(seconds))
-    alone = {name: statistics.median(v) for name, v in runs.items()}
+    return runs
 
-    installation = t["event8"] - t["download"]
-    poll_ticks = round((t["media_done"] - t["media_started"]) / poll)
-    finish_ticks = round((t["finished"] - t["media_done"]) / finalize)
-    poll_name = "media poll (%d ticks of %.0f ms, less 7za.exe alone)" % (poll_ticks, poll * 1000)
-    waits = {
-        # The dialog waits for timer 12 or the page's completed navigation, whichever comes first.
-        "timer 12 (%.0f ms, or the navigation)" % (after_download * 1000): min(t["bundle"] - t["event3"], after_download),
-        # The 1 s poll sees 7za.exe end only at a tick: the ticks seen, less 7za.exe's own time.
-        poll_name: max(0.0, poll_ticks * poll - alone["media"]),
-        "finishing ticks (%d of %.0f ms)" % (finish_ticks, finalize * 1000): finish_ticks * finalize,
-    }
-    parts = sum(alone[name] for name in ("download", "bundle", "bin", "media"))
-    wait = sum(waits.values())
 
-    print("package: %s (%.1f MiB)" % (package, os.path.getsize(package) / 1048576))
+def read_memory(memory_path):
+    samples = []
+    with open(memory_path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.split()
+            # A read racing the process's end may miss a field: the peak then counts as the resident set.
+            if len(fields) >= 2:
+                samples.append((float(fields[0]), int(fields[1]), int(fields[2] if len(fields) > 2 else fields[1])))
+    return samples
+
+
+class Installation:
+    """One installation's stages from its log, its waits and its ratios against the parts alone."""
+
+    def __init__(self, summary_path, memory_path, alone):
+        with open(summary_path, encoding="utf-8") as f:
+            self.t = t = marks(json.load(f)["log"])
+        after_download = constant("src/installer/dialog_messages.h", "kAfterDownloadDelayMs")
+        self.poll = poll = constant("src/installer/install_unpack.cpp", "kMediaPollMs")
+        finalize = constant("src/installer/install_unpack.cpp", "kFinalizeMs")
+        self.memory = read_memory(memory_path)
+        self.seconds = t["event8"] - t["download"]
+        poll_ticks = round((t["media_done"] - t["media_started"]) / poll)
+        finish_ticks = round((t["finished"] - t["media_done"]) / finalize)
+        self.poll_name = "media poll (%d ticks of %.0f ms, less 7za.exe alone)" % (poll_ticks, poll * 1000)
+        self.waits = {
+            # The dialog waits for timer 12 or the page's completed navigation, whichever comes first.
+            "timer 12 (%.0f ms, or the navigation)" % (after_download * 1000): min(t["bundle"] - t["event3"], after_download),
+            # The 1 s poll sees 7za.exe end only at a tick: the ticks seen, less 7za.exe's own time.
+            self.poll_name: max(0.0, poll_ticks * poll - alone["media"]),
+            "finishing ticks (%d of %.0f ms)" % (finish_ticks, finalize * 1000): finish_ticks * finalize,
+        }
+        self.parts = sum(alone[name] for name in ("download", "bundle", "bin", "media"))
+        self.wait = sum(self.waits.values())
+        self.ratio = self.seconds / (self.parts + self.wait)
+        # The same with the poll's ticks that 7za.exe's time alone needs: a 7za.exe slower in the
+        # installation than alone, past a tick, counts as overhead here.
+        self.strict_ticks = math.ceil(alone["media"] / poll)
+        strict = self.wait - self.waits[self.poll_name] + max(0.0, self.strict_ticks * poll - alone["media"])
+        self.strict_ratio = self.seconds / (self.parts + strict)
+
+
+def print_stages(one, alone, runs):
+    t = one.t
     print("installation stages, from the log (seconds):")
     stages = [
         ("download (to event 3)", t["event3"] - t["download"], alone["download"]),
@@ -106,34 +130,20 @@ def main():
     print("  %-46s %10s %10s" % ("stage", "installed", "alone"))
     for name, seconds, single in stages:
         print("  %-46s %10.3f %10s" % (name, seconds, "" if single is None else "%.3f" % single))
-    print("  %-46s %10.3f" % ("gaps between the stages", installation - sum(s for _, s, _ in stages)))
+    print("  %-46s %10.3f" % ("gaps between the stages", one.seconds - sum(s for _, s, _ in stages)))
     print("parts alone (median of %d rounds): %s" % (len(runs["download"]), ", ".join(
         "%s %.3f" % (name, alone[name]) for name in ("download", "bundle", "bin", "media"))))
     if "download_message_only" in alone:
         print("the download alone with its progress to a message-only window: %.3f (the ratio below with it: %.3f)" % (
             alone["download_message_only"],
-            installation / (parts - alone["download"] + alone["download_message_only"] + sum(waits.values()))))
+            one.seconds / (one.parts - alone["download"] + alone["download_message_only"] + one.wait)))
     print("waits the dialog is told to make:")
-    for name, seconds in waits.items():
+    for name, seconds in one.waits.items():
         print("  %-52s %7.3f" % (name, seconds))
-    print()
-    print("installation (download start to event 8): %8.3f s" % installation)
-    print("sum of the parts alone:                   %8.3f s" % parts)
-    print("sum of the waits:                         %8.3f s" % wait)
-    print("installation / (parts + waits):           %8.3f   (goal <= 1.05)" % (installation / (parts + wait)))
-    # The same with the poll's ticks that 7za.exe's time alone needs: a 7za.exe slower in the
-    # installation than alone, past a tick, counts as overhead here.
-    strict = wait - waits[poll_name] + max(0.0, math.ceil(alone["media"] / poll) * poll - alone["media"])
-    print("%-42s %8.3f   (%d ticks)" % ("the same, the poll at 7za.exe's ticks alone:", installation / (parts + strict),
-                                         math.ceil(alone["media"] / poll)))
 
-    samples = []
-    with open(memory_path, encoding="utf-8") as f:
-        for line in f:
-            fields = line.split()
-            # A read racing the process's end may miss a field: the peak then counts as the resident set.
-            if len(fields) >= 2:
-                samples.append((float(fields[0]), int(fields[1]), int(fields[2] if len(fields) > 2 else fields[1])))
+
+def print_memory(one, installations):
+    samples, t = one.memory, one.t
     if not samples:
         print("no memory samples of Quenlo.exe")
         return
@@ -146,7 +156,35 @@ def main():
         rss = [s[1] for s in samples if start <= s[0] < end]
         if rss:
             print("  %-26s resident %6.1f to %6.1f MiB" % (name, min(rss) / 1024, max(rss) / 1024))
-    print("  peak working set (VmHWM): %.1f MiB   (goal: flat, under 40 MiB)" % (max(s[2] for s in samples) / 1024))
+    peaks = [max(s[2] for s in i.memory) / 1024 for i in installations if i.memory]
+    print("  peak working set (VmHWM): %.1f MiB, the highest of %d installations: %s   (goal: flat, under 40 MiB)" % (
+        max(peaks), len(peaks), ", ".join("%.1f" % p for p in peaks)))
+
+
+def main():
+    parts_path, package = sys.argv[1:3]
+    pairs = sys.argv[3:]
+    if not pairs or len(pairs) % 2:
+        sys.exit("usage: report.py PARTS.txt PACKAGE INSTALL.json MEMORY.txt [INSTALL.json MEMORY.txt ...]")
+    runs = read_parts(parts_path)
+    alone = {name: statistics.median(v) for name, v in runs.items()}
+    installations = [Installation(pairs[i], pairs[i + 1], alone) for i in range(0, len(pairs), 2)]
+    # The installation of the median ratio stands for the run; each one's ratio is printed too.
+    one = sorted(installations, key=lambda i: i.ratio)[len(installations) // 2]
+
+    print("package: %s (%.1f MiB)" % (package, os.path.getsize(package) / 1048576))
+    print("%d installations, ratios %s; the one of the median ratio below" % (
+        len(installations), ", ".join("%.3f" % i.ratio for i in installations)))
+    print_stages(one, alone, runs)
+    print()
+    print("installation (download start to event 8): %8.3f s" % one.seconds)
+    print("sum of the parts alone:                   %8.3f s" % one.parts)
+    print("sum of the waits:                         %8.3f s" % one.wait)
+    print("installation / (parts + waits):           %8.3f   (goal <= 1.05; median of %d installations)" % (
+        one.ratio, len(installations)))
+    print("%-42s %8.3f   (%d ticks)" % ("the same, the poll at 7za.exe's ticks alone:",
+                                         statistics.median(i.strict_ratio for i in installations), one.strict_ticks))
+    print_memory(one, installations)
 
 
 if __name__ == "__main__":

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# One whole installation under Wine next to its parts run alone, in the same run:
+# Whole installations under Wine next to their parts run alone, in the same run:
 #   bench/install/run.sh [MINGW_BUILD]      (default build/mingw)
 # A generated client (default bin/ 80 MiB in 3,000 files, media/ 120 MiB in 500 files; CLIENT
-# "BIN_MIB BIN_FILES MEDIA_MIB MEDIA_FILES" changes it) is packed with quenlo-pack and installed by
-# the lifecycle driver (tools/e2e/life.sh) from its loopback server, in a fresh prefix. Then, in
-# the same prefix, ROUNDS times (default 5): the same package downloaded by the download engine's
-# bench from the same server code (its progress to a shown window, as the dialog takes it, and
-# to a message-only one), its two archives by the extraction bench (the installer's
-# engine) and media.zip by the package's 7za.exe started as the installer starts it, timed inside
-# Wine from CreateProcess to exit.
-# Prints the installation's stages from its log, the medians of the parts, the waits the dialog is
-# told to make (read from the log against the timers' periods), the ratio installation / (parts +
-# waits), and the resident memory of the Wine process running Quenlo.exe during the installation
-# (sampled from /proc/PID/status every 50 ms). NATIVE_BUILD names the native build (quenlo-pack;
-# default beside MINGW_BUILD); BENCH_TMP (default /dev/shm) holds the generated client.
+# "BIN_MIB BIN_FILES MEDIA_MIB MEDIA_FILES" changes it) is packed with quenlo-pack and installed
+# by the lifecycle driver (tools/e2e/life.sh) from its loopback server, INSTALLS times (default
+# 3), each in a fresh prefix. Then, in the last one's prefix, ROUNDS times (default 5): the same
+# package downloaded by the download engine's bench from the same server code (its progress to a
+# shown window, as the dialog takes it, and to a message-only one), its two archives by the
+# extraction bench (the installer's engine) and media.zip by the package's 7za.exe started as the
+# installer starts it, timed inside Wine from CreateProcess to exit. Prints the installation's
+# stages from its log, the medians of the parts, the waits the dialog is told to make (read from
+# the log against the timers' periods), the ratio installation / (parts + waits) of each
+# installation and their median, and the resident memory of the Wine process running Quenlo.exe
+# during the installations (sampled from /proc/PID/status every 50 ms). NATIVE_BUILD names the
+# native build (quenlo-pack; default beside MINGW_BUILD); BENCH_TMP (default /dev/shm) holds the
+# generated client.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -22,6 +23,7 @@ native="$(realpath -m "${NATIVE_BUILD:-$(dirname "$build")/native}")"
 deps="${QUENLO_DEPS:-$(sed -n 's/^QUENLO_DEPS:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)}"
 deps="$(realpath -m "${deps:-$root/.deps}")"
 rounds="${ROUNDS:-5}"
+installs="${INSTALLS:-3}"
 read -r bin_mib bin_files media_mib media_files <<<"${CLIENT:-80 3000 120 500}"
 for exe in unzip_bench.exe download_bench.exe Quenlo-relay.exe sample_client.exe; do
   [ -f "$build/bin/$exe" ] || { echo "build $build first ($exe missing)" >&2; exit 1; }
@@ -70,15 +72,23 @@ sample_memory() {
     sleep 0.05
   done
 }
-sample_memory >"$out/memory.txt" &
-sampler_pid=$!
-
-echo "installing $client ($bin_mib MiB in $bin_files files, $media_mib MiB in $media_files files) into $prefix"
-QUENLO_MINGW_BUILD="$build" QUENLO_NATIVE_BUILD="$native" QUENLO_DEPS="$deps" QUENLO_LIFE_LIMIT=900 \
-  "$root/tools/e2e/life.sh" install --tail "$root/tools/demo/demo-tail.ini" --prefix "$prefix" \
-  --summary "$out/install.json" --client "$client" >"$out/life.log" 2>&1 \
-  || { echo "the installation failed (see $out/install.json, $out/life.log)" >&2; exit 1; }
-for _ in $(seq 100); do kill -0 "$sampler_pid" 2>/dev/null || break; sleep 0.1; done
+# One installation is one sample against the parts' medians: INSTALLS of them (each in a fresh
+# prefix) give the ratio as a median too.
+report_args=()
+for ((install = 1; install <= installs; install++)); do
+  rm -rf "$prefix" "$prefix.display"
+  sample_memory >"$out/memory-$install.txt" &
+  sampler_pid=$!
+  echo "installation $install of $installs: $client ($bin_mib MiB in $bin_files files, $media_mib MiB in $media_files files) into $prefix"
+  QUENLO_MINGW_BUILD="$build" QUENLO_NATIVE_BUILD="$native" QUENLO_DEPS="$deps" QUENLO_LIFE_LIMIT=900 \
+    "$root/tools/e2e/life.sh" install --tail "$root/tools/demo/demo-tail.ini" --prefix "$prefix" \
+    --summary "$out/install-$install.json" --client "$client" >"$out/life-$install.log" 2>&1 \
+    || { echo "the installation failed (see $out/install-$install.json, $out/life-$install.log)" >&2; exit 1; }
+  for _ in $(seq 100); do kill -0 "$sampler_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$sampler_pid" 2>/dev/null || true
+  sampler_pid=""
+  report_args+=("$out/install-$install.json" "$out/memory-$install.txt")
+done
 package="$prefix/quenlo-life/bundle-install.zip"
 
 # The parts alone, in the same prefix, on the same disk as the installation's.
@@ -111,4 +121,4 @@ for ((round = 1; round <= rounds; round++)); do
   echo "round $round: $(grep -c . "$out/parts.txt") parts timed"
 done
 echo
-python3 "$here/report.py" "$out/install.json" "$out/parts.txt" "$out/memory.txt" "$package"
+python3 "$here/report.py" "$out/parts.txt" "$package" "${report_args[@]}"
