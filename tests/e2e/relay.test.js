@@ -34,10 +34,8 @@ test('Quenlo-relay.exe shows the loading page, then the install route, and switc
   const relay = await startRelay({ headless: true, mount: '/Glimmer/' });
   t.after(() => relay.stop());
 
-  const run = startProgram(t, relay);
+  const run = await startConnected(t, relay);
   const { exited } = run;
-
-  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
 
   // The loading page: a file of the prefix, shown from its Unix path, completed before anything else.
   const preload = await relay.waitFor(isIn('navigate', PRELOADER), 30000, 'the loading page');
@@ -130,6 +128,27 @@ function startProgram(t, relay, { args = [], tail = relayTail(relay), tailExtra 
   return { ...run, logBefore };
 }
 
+// Starts the program and waits for its connection. Under load a start under Wine has been seen,
+// rarely, to hang before the program writes its first log line; such a start is ended and made
+// once more, with a line on stderr, so one stuck start does not fail the suite. A program that
+// wrote to its log and did not connect fails the test at once.
+async function startConnected(t, relay, options) {
+  for (let attempt = 1; ; attempt++) {
+    const run = startProgram(t, relay, options);
+    const outcome = await Promise.race([
+      relay.waitFor((e) => e.kind === 'connected', 60000, 'the program to connect').then(() => 'connected', () => 'silent for 60 s'),
+      run.exited.then((code) => `ended with ${code}`),
+    ]);
+    if (outcome === 'connected') return run;
+    const logged = readLog().length > run.logBefore;
+    if (attempt === 2 || logged) {
+      throw new Error(`the program did not connect: ${outcome}, ${logged ? 'after writing to its log' : 'without a log line'}\n${run.stderr()}`);
+    }
+    process.stderr.write(`relay test: the program's start ${outcome} without a log line; starting it again\n${run.stderr()}`);
+    run.kill();
+  }
+}
+
 // The prefix of this test, copied from the build's on first use.
 function makePrefix() {
   execFileSync(path.join(ROOT, 'tools', 'wine', 'prefix.sh'), [PREFIX, path.join(BUILD, 'wineprefix')], { stdio: 'inherit' });
@@ -139,8 +158,7 @@ test('an interface that cannot be loaded is recorded as a navigation error and s
   // The page host serves the pages under another folder than the tail's brand: the address answers 404.
   const relay = await startRelay({ headless: true, mount: '/Elsewhere/' });
   t.after(() => relay.stop());
-  const run = startProgram(t, relay);
-  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
+  const run = await startConnected(t, relay);
   const nav = await relay.waitFor(isIn('navigate', PAGE), 60000, 'the interface');
   const error = await relay.waitFor(isOut((m) => m.op === 'event' && m.browser === PAGE && m.event === 271), 30000, 'the navigation error');
   assert.deepEqual([error.msg.url, error.msg.status], [nav.msg.url, 404]);
@@ -184,8 +202,7 @@ test('the uninstall route: a reason, Uninstall, the progress, the finish page, C
   execFileSync('wine', ['reg', 'add', 'HKCU\\Software\\UmbraBE\\vesko\\INIT', '/v', 'BINPATH', '/d', 'C:\\quenlo-e2e-umbra', '/f'],
     { env: { ...process.env, WINEPREFIX: PREFIX, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'winemenubuilder.exe=d' }, stdio: 'ignore' });
 
-  const run = startProgram(t, relay, { args: ['MODE_UNINSTALL'], tail: relayTail(relay, { brand: 'Umbra', displayName: 'Umbra Cards' }) });
-  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
+  const run = await startConnected(t, relay, { args: ['MODE_UNINSTALL'], tail: relayTail(relay, { brand: 'Umbra', displayName: 'Umbra Cards' }) });
   const nav = await relay.waitFor(isIn('navigate', PAGE), 60000, 'the interface');
   assert.ok(nav.msg.url.startsWith(`${relay.base}Umbra/index.html#/uninstallReason?config=`), nav.msg.url);
   // The uninstaller's size: the page's own for this route.
@@ -256,9 +273,8 @@ async function startPackageServer(t, root) {
 
 // The program with the tail's extra lines, up to its first screen of the install route.
 async function startInstallRoute(t, relay, tailExtra) {
-  const run = startProgram(t, relay, { tailExtra });
+  const run = await startConnected(t, relay, { tailExtra });
   t.after(() => run.kill());
-  await relay.waitFor((e) => e.kind === 'connected', 90000, 'the program to connect');
   await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 60000, 'ShowMe');
   const page = relay.pages.get(PAGE);
   await page.waitForFunction(() => window.QuenloPage && window.QuenloPage.screen() === 'install-options', null, { timeout: 30000 });
