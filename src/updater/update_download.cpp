@@ -20,6 +20,8 @@ LRESULT WebUpdaterDlg::OnRunDownloadProcess(WPARAM, LPARAM)
     downloadNumber = 0;
     if (calls.downloadAsync(&downloadStop, address, downloadPath, Handle(), 0)) {
         updateStage = kStageDownloadStarted;
+        // The media extractor's signature check comes after the package, as in an installation.
+        calls.prepareSignatureChecks();
         return 0;
     }
     const std::wstring text =

@@ -203,6 +203,14 @@ function recoveryProblems(killed, again, reference, uninstall, left, what) {
   return problems;
 }
 
+// A case whose small volume the system would not mount: reported as not run.
+function notMounted(c, e, cases) {
+  c.ok = false;
+  c.notRun = `mounting a tmpfs was refused: ${String(e.stderr || e.message).trim()}`;
+  cases.push(c);
+  report(c);
+}
+
 function finish(c, problems, cases) {
   c.ok = problems.length === 0;
   if (!c.ok) c.why = problems;
@@ -374,10 +382,7 @@ async function suiteDisk(out, cases) {
     try {
       mount(folder, d.mib);
     } catch (e) {
-      c.ok = false;
-      c.notRun = `mounting a tmpfs was refused: ${String(e.stderr || e.message).trim()}`;
-      cases.push(c);
-      report(c);
+      notMounted(c, e, cases);
       continue;
     }
     let run;
@@ -477,10 +482,7 @@ async function suiteUpdateDisk(out, cases) {
     try {
       mountHolding(folder, 64);
     } catch (e) {
-      c.ok = false;
-      c.notRun = `mounting a tmpfs was refused: ${String(e.stderr || e.message).trim()}`;
-      cases.push(c);
-      report(c);
+      notMounted(c, e, cases);
       continue;
     }
     let run;
