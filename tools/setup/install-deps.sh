@@ -8,6 +8,8 @@ root="$(cd "$here/../.." && pwd)"
 deps="${QUENLO_DEPS:-$root/.deps}"
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+# Several clones may set up at once on one machine: apt waits for another's lock instead of failing.
+apt_get() { DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 "$@"; }
 
 # Everything the build and the suites call: compilers and build tools, GoogleTest and GoogleMock
 # (natively through find_package, for mingw built from the sources the googletest package
@@ -37,9 +39,9 @@ install_packages() {
   local need
   need="$(missing_packages)"
   [ -z "$need" ] && return 0
-  $sudo_cmd apt-get update -q
+  apt_get update -q
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends $need
+  apt_get install -y -q --no-install-recommends $need
 }
 
 # zlib's source package carries minizip in contrib/; Debian ships no mingw build of it.
@@ -102,8 +104,8 @@ node_major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo
 
 install_node() {
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-    $sudo_cmd apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends nodejs npm
+    apt_get update -q
+    apt_get install -y -q --no-install-recommends nodejs npm
   fi
   local private="$deps/node"
   [ -x "$private/bin/node" ] && return 0
