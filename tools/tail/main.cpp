@@ -8,6 +8,8 @@
 #include "config/ini_file.h"
 #include "config/tail_parser.h"
 #include "tail_check.h"
+#include "tail_probe.h"
+#include "tail_urls.h"
 #include "tail_text.h"
 #include "tail_tool.h"
 
@@ -33,10 +35,12 @@ namespace {
 const char kStampUsage[] = "  quenlo-tail stamp IN.exe TAIL.ini -o OUT.exe [--strip-signature]\n";
 const char kShowUsage[] = "  quenlo-tail show FILE\n";
 const char kCheckUsage[] = "  quenlo-tail check FILE\n";
+const char kUrlsUsage[] = "  quenlo-tail urls FILE [--probe]\n";
 const char kCommands[] =
     "  quenlo-tail stamp IN.exe TAIL.ini -o OUT.exe [--strip-signature]\n"
     "  quenlo-tail show FILE\n"
-    "  quenlo-tail check FILE\n";
+    "  quenlo-tail check FILE\n"
+    "  quenlo-tail urls FILE [--probe]\n";
 
 const char kUsage[] =
     "usage:\n"
@@ -46,7 +50,12 @@ const char kUsage[] =
     "      prints what the program reads from FILE (a program file or a tail.ini)\n"
     "  quenlo-tail check FILE\n"
     "      lists what fails at run time (problem:) and what may not be meant (warning:), with lines\n"
-    "exit codes: 0 done (check: nothing found), 1 check found problems or warnings,\n"
+    "  quenlo-tail urls FILE [--probe]\n"
+    "      prints the pages', packages' (each language and draw) and reports' addresses; --probe\n"
+    "      asks each one's server (HEAD, or GET) and prints the status and length; pages and\n"
+    "      packages must answer 200, report addresses anything but 404 or a server error\n"
+    "exit codes: 0 done (check: nothing found), 1 check found problems or warnings, or an\n"
+    "            address that --probe asked for did not answer as it must,\n"
     "            2 nothing done (usage, input or output)\n";
 
 // Exit codes; a script tells a tail with findings from a command that could not do its work.
@@ -180,6 +189,44 @@ int Check(const Arg& file)
     return kExitWarnings;
 }
 
+int Urls(const std::vector<Arg>& args)
+{
+    Arg file;
+    bool probe = false, haveFile = false;
+    for (const Arg& arg : args) {
+        const std::string a = Shown(arg);
+        if (a == "--probe") {
+            probe = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage("unknown option " + a, kUrlsUsage);
+        } else if (haveFile) {
+            return Usage("urls takes one file", kUrlsUsage);
+        } else {
+            file = arg;
+            haveFile = true;
+        }
+    }
+    if (!haveFile) return Usage("urls needs a file", kUrlsUsage);
+    tailtool::TailInput tail;
+    std::string error;
+    if (!LoadInput(file, &tail, &error)) return Fail(error);
+    int failed = 0;
+    for (const tailtool::TailAddress& a : tailtool::Addresses(tail.ini)) {
+        std::string line = a.what + ": " + (a.url.empty() ? "(none)" : a.url);
+        if (!a.note.empty()) line += "  (" + a.note + ")";
+        if (probe && !a.url.empty()) {
+            const tailtool::ProbeResult result = tailtool::Probe(a.url);
+            line += "  -> " + tailtool::DescribeProbe(result);
+            const bool there = result.answered && (a.posted ? result.status != 404 && result.status < 500 : result.status == 200);
+            failed += there ? 0 : 1;
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    if (probe) std::printf("%s\n", failed == 0 ? "every address answered" : (std::to_string(failed) + " addresses did not answer as they must").c_str());
+    return failed == 0 ? 0 : kExitWarnings;
+}
+
 }  // namespace
 
 int QUENLO_MAIN
@@ -194,6 +241,7 @@ int QUENLO_MAIN
         return 0;
     }
     if (command == "stamp") return Stamp(std::vector<Arg>(args.begin() + 1, args.end()));
+    if (command == "urls") return Urls(std::vector<Arg>(args.begin() + 1, args.end()));
     if (command == "show" || command == "check") {
         const char* usage = command == "show" ? kShowUsage : kCheckUsage;
         if (args.size() != 2) return Usage(command + " takes one file, " + std::to_string(args.size() - 1) + " given", usage);
