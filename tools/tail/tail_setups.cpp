@@ -182,7 +182,9 @@ std::vector<SetupKeyFinding> CheckSetupKeys(const TailData& d, std::int32_t skin
             break;
         }
     }
-    for (const auto& [prefix, have] : draws) {
+    for (const auto& draw : draws) {
+        const std::wstring& prefix = draw.first;
+        const std::set<std::wstring>& have = draw.second;
         const std::string shown = ToUtf8(prefix);
         auto missing = [&have, &shown](const std::wstring& variants) {
             std::string list;
