@@ -200,6 +200,27 @@ TEST(SetupSelection, ReplayerEditionAndRebuild)
     EXPECT_EQ(-1, f.d().chosenSkinId);
 }
 
+// A brand name is any name a folder can hold: its segment of the package's address is escaped
+// as a server reads it (UTF-8), and a plain one stays as it is.
+TEST(SetupSelection, TheBrandsSegmentOfTheAddressIsEscaped)
+{
+    const struct {
+        const char* brand;  // Windows-1252, as the tail holds it
+        const wchar_t* segment;
+    } cases[] = {
+        {"Br_1-x.y", L"Br_1-x.y"},
+        {"Lumen K\xE4rten", L"Lumen%20K%C3%A4rten"},
+        {"100% A#B?C", L"100%25%20A%23B%3FC"},
+        {"Jack's & Co (\x80)", L"Jack's%20&%20Co%20(%E2%82%AC)"},
+    };
+    for (const auto& c : cases) {
+        Fixture f(std::string("[SKIN]\nvalue=4\n[SETUP_HOST_URL]\nvalue=https://h\n[BRAND_NAME]\nvalue=") + c.brand +
+                  "\n[SETUPS]\n4.en=p-1-en-4-1-0-2\n");
+        EXPECT_EQ(std::wstring(L"https://h/Setups/") + c.segment + L"/en/p-1-en-4-1-0/2//bundle.zip", f.parser.ResolveSetupUrl())
+            << c.brand;
+    }
+}
+
 TEST(SetupSelection, TrailingSlashOfTheHostIsKept)
 {
     Fixture f("[SKIN]\nvalue=4\n[SETUP_HOST_URL]\nvalue=https://h/\n[BRAND_NAME]\nvalue=Br\n[SETUPS]\n4.en=p-1-en-4-1-0-2\n");

@@ -172,3 +172,40 @@ describe('relay harness command line', () => {
     }
   });
 });
+
+// Which page a request reaches, for brand folders of every kind: the driver's mounts from a
+// Windows-1252 tail, the request as the browser writes it.
+describe('the page mounts of a brand', () => {
+  const { pageUnder } = require('./lib/relay');
+  const { pageMounts } = require('../../tools/e2e/life');
+  const base = 'http://127.0.0.1:4000/';
+  const tail = (brand, extra = []) => Buffer.from(['[INSTALLER_HOST_URL]', 'value={{host}}', '[BRAND_NAME]', `value=${brand}`,
+    ...extra, ''].join('\r\n'), 'latin1').toString('latin1');
+  const cases = [
+    ['plain', 'Lumen', '/Lumen/index.html', 'index.html'],
+    ['a blank', 'Lumen Cards', '/Lumen%20Cards/app.js', 'app.js'],
+    ['a Windows-1252 letter', 'Lumi\u00e8re', '/Lumi%C3%A8re/', 'index.html'],
+    ['escaped characters', 'A&B+C=D,E', '/A%26B+C%3DD%2CE/x.css', 'x.css'],
+    ['the same unescaped', 'A&B+C=D,E', '/A&B+C=D,E/x.css', 'x.css'],
+    ['a percent sign that is no escape', '100% Poker', '/100%%20Poker/p.js', 'p.js'],
+    ['brackets and an apostrophe', "Jack's [1]", "/Jack's%20%5B1%5D/", 'index.html'],
+    ['a page in a subfolder', 'Lumen Cards', '/Lumen%20Cards/img/a%20b.png', 'img/a b.png'],
+  ];
+  for (const [name, brand, request, page] of cases) {
+    it(`finds the page of a brand with ${name}`, () => {
+      const mounts = pageMounts(tail(brand), base);
+      assert.deepEqual(mounts, ['/', `/${brand}/`]);
+      assert.equal(pageUnder(mounts, request), page);
+    });
+  }
+  it('takes the longest mount: version folder, brand, A/B variant', () => {
+    const mounts = pageMounts(tail('Lumen Cards', ['[INSTALLER_HOST_VER]', 'value=2.1', '[INSTALLER_HOST_URL_AB]', 'value1=a', 'value2=b']), base);
+    assert.deepEqual(mounts, ['/', '/2.1/Lumen Cards/', '/2.1/Lumen Cards/a/', '/2.1/Lumen Cards/b/']);
+    assert.equal(pageUnder(mounts, '/2.1/Lumen%20Cards/b/index.html'), 'index.html');
+    assert.equal(pageUnder(mounts, '/2.1/Lumen%20Cards/app.js'), 'app.js');
+  });
+  it('serves nothing outside its mounts and survives a broken escape', () => {
+    assert.equal(pageUnder(['/Lumen Cards/'], '/Other/index.html'), null);
+    assert.equal(pageUnder(['/Lumen Cards/'], '/Lumen%20Cards/%E0%A4%A/x'), '\ufffd%A/x');
+  });
+});

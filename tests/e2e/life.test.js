@@ -1,7 +1,9 @@
 'use strict';
-// A whole life through the lifecycle driver, for a brand other than the demo's: a display name
-// outside ASCII, an SDL_NAME with an underscore, an install folder typed into the page. Each
-// summary is checked against the exact values the installation must leave.
+// A whole life through the lifecycle driver, for a brand other than the demo's: a brand name
+// with a blank and a Windows-1252 letter (its page folder is an escaped address), a display
+// name outside ASCII, an SDL_NAME with an underscore, an install folder typed into the page, and
+// an update whose reports go to the brand's own server. Each summary is checked against the
+// exact values the installation must leave.
 const assert = require('node:assert/strict');
 const { execFile, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -20,6 +22,7 @@ const VERSION = /project\(Quenlo VERSION ([0-9.]+)/.exec(fs.readFileSync(path.jo
 
 const FOLDER = 'C:\\Program Files\\Lumen Cards';
 const SDL = 'Lumen_Client';
+const BRAND = 'Lumen K\u00e4rten';
 // Windows-1252, as a brand's tail is written: "Lumière Karten".
 const TAIL = Buffer.from([
   '[SKIN]', 'value=4', '[LANG]', 'value=en', '[COUNTRY]', 'value=deu',
@@ -27,7 +30,7 @@ const TAIL = Buffer.from([
   '[SERIAL]', 'value=LUMEN-7', '[TEST_DATA]', 'value=src%3Dlife%26c%3D9',
   '[DEFAULTS]', 'Default_SKIN=4', 'Default_LANG=0', 'Default_COUNTRY=DEU', 'Default_INSTALLER_HOST_URL={{host}}',
   '[REPORTING_URL]', 'value={{host}}report', '[ELASTIC_REPORTS]', 'url={{host}}collect', 'target=life',
-  '[BRAND_ID]', 'value=23', '[BRAND_NAME]', 'value=Lumen', '[BRAND_BACKEND_NAME]', 'value=LumenBE',
+  '[BRAND_ID]', 'value=23', '[BRAND_NAME]', `value=${BRAND}`, '[BRAND_BACKEND_NAME]', 'value=LumenBE',
   '[BRAND_DISPLAY_NAME]', 'value=Lumi\u00e8re Karten', `[SDL_NAME]`, `value=${SDL}`, '[LANGUAGES]', 'value=0',
   '[SETUPS]', '4.en=p-2-en-4-9.1-0-31', '[ENV]', 'value=LIV',
   '[elog]', 'value=106', '[SSL]', 'value=0', '[BCPath]', 'value=Lumen\\',
@@ -36,10 +39,10 @@ const TAIL = Buffer.from([
   '[Curr_Ver]', 'value="ver=p-2-en-4-9.2-0;bin=32;"', '',
 ].join('\r\n'), 'latin1');
 
-function life(mode, extra = []) {
-  const summary = path.join(OUT, `${mode}.json`);
+function life(mode, extra = [], tail = 'tail.ini', name = mode) {
+  const summary = path.join(OUT, `${name}.json`);
   return new Promise((resolve) => {
-    execFile(path.join(ROOT, 'tools', 'e2e', 'life.sh'), [mode, '--tail', path.join(OUT, 'tail.ini'), '--prefix', PREFIX,
+    execFile(path.join(ROOT, 'tools', 'e2e', 'life.sh'), [mode, '--tail', path.join(OUT, tail), '--prefix', PREFIX,
       '--summary', summary, ...extra], { maxBuffer: 1 << 24 }, (error, stdout, stderr) => {
       const code = error ? error.code : 0;
       let s = null;
@@ -84,7 +87,7 @@ test('a whole life: install into a typed folder, both updates, uninstall', { tim
   assert.equal(s.exitCode, 0);
   const initKey = 'HKCU\\Software\\LumenBE\\vesko\\INIT';
   const sdlKey = 'HKCU\\Software\\LumenBE\\vesko\\SDL';
-  const listKey = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumen';
+  const listKey = `HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${BRAND}`;
   const sz = (data) => ({ type: 'REG_SZ', data });
   const dw = (data) => ({ type: 'REG_DWORD', data });
   const init = {
@@ -96,7 +99,7 @@ test('a whole life: install into a typed folder, both updates, uninstall', { tim
   };
   const sdl = (currVer) => ({ Curr_Ver: sz(currVer), Bin_Flag: dw(0), Upd_Flag: dw(0), Upg_Date: sz(''), Upd_Ver: sz(''), S_IP: sz('s.lumen.test') });
   const list = {
-    DisplayName: sz('Lumen'), DisplayIcon: sz(`${media}\\Utils\\logo.ico`), DisplayVersion: sz(VERSION),
+    DisplayName: sz(BRAND), DisplayIcon: sz(`${media}\\Utils\\logo.ico`), DisplayVersion: sz(VERSION),
     UninstallString: sz(`"${media}\\Quenlo.exe" MODE_UNINSTALL`), EstimatedSize: dw(773500), Publisher: sz('573'),
   };
   assert.deepEqual(s.registry, { [initKey]: init, [sdlKey]: sdl('ver=p-2-en-4-9.1-0;bin=31;'), [listKey]: list });
@@ -110,6 +113,9 @@ test('a whole life: install into a typed folder, both updates, uninstall', { tim
   });
   assert.equal(s.clientCommandLines.length, 1);
   assert.match(s.clientCommandLines[0], new RegExp(`^"${re(launcher)}" -installer Install -installerTimeStamp \\d+\\.\\d{6}$`));
+  // The program's log and the client's own record of its start agree.
+  assert.deepEqual(s.clientRecord, s.clientCommandLines);
+  assert.match(install.stderr, /^life: install ok in [0-9.]+ s \(exit code; registry\)$/m);
   assert.deepEqual(Object.keys(s.files).sort(), [`${bin}${SDL}.exe`, `${bin}${SDL}.record.txt`, `${bin}data\\rules-1.txt`,
     `${media}Quenlo.exe`, `${media}Utils\\logo.ico`, `${media}table-1.txt`].sort());
   assert.equal(s.files[`${media}table-1.txt`], 100);
@@ -145,6 +151,18 @@ test('a whole life: install into a typed folder, both updates, uninstall', { tim
     assert.deepEqual(s.registry[sdlKey], sdl(''));
     assert.match(s.clientCommandLines[0], / -installer Update /);
     assert.equal(s.files[`${media}table-3.txt`], 300);
+
+    // ---- MODE_UPDATE again, the reports going to the brand's own server: the driver sees none
+    // and judges from the program's log and the files in place.
+    fs.writeFileSync(path.join(OUT, 'own-reports.ini'), Buffer.from(TAIL.toString('latin1')
+      .replace('value={{host}}report', 'value=http://127.0.0.1:9/report').replace('url={{host}}collect', 'url=http://127.0.0.1:9/collect'), 'latin1'));
+    const own = await life('update', ['--client', client(4)], 'own-reports.ini', 'update-own-reports');
+    assert.equal(own.code, 0, `${own.summary?.failure}\n${own.stderr}`);
+    s = own.summary;
+    assert.deepEqual(s.events, []);
+    assert.deepEqual(s.evidence.slice(0, 3), ['exit code', 'the log (the reports go to the brand\'s own server)', 'the files in place']);
+    assert.equal(s.files[`${media}table-4.txt`], 400);
+    assert.equal(s.clientCommandLines.length, 1);
   } else {
     t.diagnostic('no updater in this program: the life goes from the installation to the uninstallation');
   }

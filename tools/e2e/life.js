@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 // The lifecycle driver (see docs/e2e.md); tools/e2e/life.sh builds what is missing and starts it.
-//   life.js MODE --tail FILE --prefix DIR --summary FILE.json [--client DIR] [--folder PATH] [--package FILE] [--show]
+//   life.js MODE (--tail FILE | --exe FILE) --prefix DIR --summary FILE.json [--host URL] [--client DIR] [--folder PATH]
+//           [--package FILE] [--show]
 // One mode of the relay build runs under Wine in the prefix, against one local server (the pages,
 // the package at every address ending in /bundle.zip, the reports at /report and /collect), with
 // the pages in Chromium driven as a user would. What the run left behind goes to the summary.
@@ -24,6 +25,14 @@ const MODES = {
 const PAGE = 1000;
 // The longest a mode may take before it counts as hung.
 const LIMIT_MS = Number(process.env.QUENLO_LIFE_LIMIT || 240) * 1000;
+// The longest the driver waits, after the program, for the prefix's other processes (the started
+// client, the self-delete copy) to end.
+const SETTLE_MS = Number(process.env.QUENLO_LIFE_SETTLE || 60) * 1000;
+
+const USAGE = 'life.sh MODE (--tail FILE | --exe FILE) --prefix DIR --summary FILE.json [--host URL] [--client DIR] [--folder PATH] [--package FILE] [--show]';
+
+// A wrong command line: the usage and what was wrong, no stack.
+class UsageError extends Error {}
 
 function parseArgs(argv) {
   const mode = argv[0];
@@ -32,14 +41,18 @@ function parseArgs(argv) {
     const name = argv[i];
     if (name === '--show') { options.show = true; continue; }
     const value = argv[i + 1];
-    if (!['--tail', '--prefix', '--summary', '--client', '--folder', '--package'].includes(name) || value === undefined) {
-      throw new Error(`unexpected argument ${name}`);
-    }
+    const known = ['--tail', '--exe', '--host', '--prefix', '--summary', '--client', '--folder', '--package'].includes(name);
+    if (!known || value === undefined) throw new UsageError(known ? `${name} needs a value` : `unexpected argument ${name}`);
     options[name.slice(2)] = value;
     i += 1;
   }
-  if (!MODES[mode]) throw new Error(`MODE is one of ${Object.keys(MODES).join(', ')}`);
-  for (const needed of ['tail', 'prefix', 'summary']) if (!options[needed]) throw new Error(`--${needed} is required`);
+  if (!MODES[mode]) throw new UsageError(`MODE is one of ${Object.keys(MODES).join(', ')}${mode ? `, not ${mode}` : ''}`);
+  if (!options.tail === !options.exe) throw new UsageError('one of --tail and --exe is required');
+  for (const needed of ['prefix', 'summary']) if (!options[needed]) throw new UsageError(`--${needed} is required`);
+  if (options.host && !/^https?:\/\/[^/]+/.test(options.host)) throw new UsageError(`--host ${options.host}: not an http or https address`);
+  for (const file of ['tail', 'exe', 'client', 'package']) {
+    if (options[file] && !fs.existsSync(options[file])) throw new UsageError(`--${file} ${options[file]}: no such file or folder`);
+  }
   return options;
 }
 
@@ -60,15 +73,34 @@ function iniValue(text, section, key) {
   return '';
 }
 
-// The tail given, with the driver's server for {{host}} and the relay's section added. The
-// program reads tails in its ANSI code page: Windows-1252 under the test prefix's locale.
-function driverTail(text, relay) {
-  const body = text.replace(/\{\{host\}\}/g, relay.base).replace(/\r?\n/g, '\r\n').replace(/(\r\n)?$/, '\r\n');
+// The tail given, with the server for {{host}} and the relay's section added. The program reads
+// tails in its ANSI code page: Windows-1252 under the test prefix's locale. A program file is
+// taken whole, as the program reads its own tail (the block among the file's bytes).
+function driverTail(text, relay, host, whole) {
+  const withHost = text.replace(/\{\{host\}\}/g, host);
+  const body = whole ? `${withHost}\r\n` : withHost.replace(/\r?\n/g, '\r\n').replace(/(\r\n)?$/, '\r\n');
   return Buffer.from(`${body}[RELAY]\r\nPORT=${relay.port}\r\n`, 'latin1');
 }
 
+// The names the driver needs from a program file's tail, as the program reads them (the tail
+// tool's "show" is the program's own reader), in the INI form the driver looks them up in.
+function tailOfProgram(exe) {
+  const shown = execFileSync(path.join(NATIVE, 'bin', 'quenlo-tail'), ['show', exe], { encoding: 'utf8' });
+  const value = {};
+  for (const line of shown.split(/\r?\n/)) {
+    const at = line.indexOf('=');
+    if (at > 0) value[line.slice(0, at)] = line.slice(at + 1);
+  }
+  const keys = [['BRAND_NAME', 'value'], ['BRAND_BACKEND_NAME', 'value'], ['SDL_NAME', 'value'], ['INSTALLER_HOST_URL', 'value'],
+    ['INSTALLER_HOST_VER', 'value'], ['INSTALLER_HOST_URL_AB', 'value1', 'INSTALLER_HOST_URL_AB_value1'],
+    ['INSTALLER_HOST_URL_AB', 'value2', 'INSTALLER_HOST_URL_AB_value2'], ['REPORTING_URL', 'value'],
+    ['ELASTIC_REPORTS', 'url', 'ELASTIC_REPORTS_url'], ['DEFAULTS', 'Default_INSTALLER_HOST_URL', 'Default_INSTALLER_HOST_URL']];
+  return keys.map(([section, key, name]) => `[${section}]\r\n${key}=${value[name || section] ?? ''}\r\n`).join('');
+}
+
 // The folders of the server where the program looks for its pages: the root, and the page
-// address the tail gives (host, version folder, brand, A/B variant) when it names the server.
+// address the tail gives (host, version folder, brand, A/B variant) when it names the server,
+// as the program names them (the page host compares them with requests unescaped).
 function pageMounts(text, base) {
   const mounts = ['/'];
   const host = iniValue(text, 'INSTALLER_HOST_URL', 'value') || iniValue(text, 'DEFAULTS', 'Default_INSTALLER_HOST_URL');
@@ -82,7 +114,7 @@ function pageMounts(text, base) {
   const a = iniValue(text, 'INSTALLER_HOST_URL_AB', 'value1');
   const b = iniValue(text, 'INSTALLER_HOST_URL_AB', 'value2');
   if (a && b) mounts.push(`${folder}${a}/`, `${folder}${b}/`);
-  return mounts.map((m) => encodeURI(m));
+  return mounts;
 }
 
 // ---------------------------------------------------------------- the prefix
@@ -153,7 +185,7 @@ class Prefix {
   // Every process of the prefix has ended and the registry is on disk.
   settle() {
     try {
-      execFileSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: this.dir }, stdio: 'ignore', timeout: 60000 });
+      execFileSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: this.dir }, stdio: 'ignore', timeout: SETTLE_MS });
     } catch { /* no server running */ }
   }
 
@@ -378,7 +410,10 @@ class Run {
 async function main() {
   const options = parseArgs(process.argv.slice(2));
   const mode = MODES[options.mode];
-  const tailText = fs.readFileSync(options.tail, 'latin1');
+  // With --exe the names come from the program's own reading of its tail, and the program runs
+  // with that file's bytes as its tail.
+  const tailText = options.exe ? tailOfProgram(options.exe) : fs.readFileSync(options.tail, 'latin1');
+  const programTail = options.exe ? fs.readFileSync(options.exe, 'latin1') : tailText;
   const brand = iniValue(tailText, 'BRAND_NAME', 'value');
   const backend = iniValue(tailText, 'BRAND_BACKEND_NAME', 'value');
   const sdlName = iniValue(tailText, 'SDL_NAME', 'value');
@@ -389,10 +424,15 @@ async function main() {
 
   let packageFile = null;
   // A package given is served as it is (a damaged or hostile one included); else the client is packed.
+  // With --host an installation and a blocked update take their package from the brand's server.
   if (options.package) packageFile = path.resolve(options.package);
-  else if (options.mode !== 'uninstall') packageFile = pack(prefix, options, sdlName);
+  else if (options.mode === 'update' || (options.mode !== 'uninstall' && !options.host)) {
+    packageFile = pack(prefix, options, sdlName);
+  }
   const relay = await startRelay({ headless: !(options.show && process.env.DISPLAY), mount: (base) => pageMounts(tailText, base),
     packageFile: () => (options.mode === 'install' || options.mode === 'update-blocked' ? packageFile : null) });
+  // The server of the pages, packages and reports: the brand's own with --host, else the driver's.
+  const host = options.host ? options.host.replace(/\/?$/, '/') : relay.base;
 
   // Where the program runs: the download folder for an installation, else the cached copy.
   let programDir;
@@ -413,7 +453,7 @@ async function main() {
   let reached = false;
   try {
     if (!fs.existsSync(program)) throw new Error(`no program at ${prefix.winPath(program)} (install first)`);
-    fs.writeFileSync(path.join(programDir, 'tail.ini'), driverTail(tailText, relay));
+    fs.writeFileSync(path.join(programDir, 'tail.ini'), driverTail(programTail, relay, host, Boolean(options.exe)));
     if (options.mode === 'update') fs.copyFileSync(packageFile, path.join(programDir, 'bundle.zip'));
 
     const args = [prefix.dir, program];
@@ -435,8 +475,10 @@ async function main() {
     const outcome = await Promise.race([driven.then((code) => ({ code }), (e) => ({ error: e })), early,
       limit.then(() => ({ limit: true }))]);
     if (outcome.early) {
+      // Not a failure by itself: a quick update ends before its screen is seen. What the run
+      // left and reported decides.
       exitCode = outcome.code;
-      runState.failure = `the program ended (exit code ${outcome.code}) while the driver was waiting for ${runState.waitingFor}`;
+      runState.endedEarly = `the program ended (exit code ${outcome.code}) while the driver was waiting for ${runState.waitingFor}`;
     } else if (outcome.limit || outcome.error) {
       runState.failure = runState.failure || `${outcome.limit ? 'stopped after the limit' : String(outcome.error.message)}, waiting for ${runState.waitingFor}`;
       try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
@@ -463,6 +505,7 @@ async function main() {
   const binFolder = installFolder ? `${installFolder.replace(/\\+$/, '')}\\bin` : null;
   const starts = clientStarts(prefix, binFolder, sdlName);
   const seen = prefix.state.clientStarts || 0;
+  const log = prefix.logLinesFrom(logStart);
   const shortcuts = {};
   for (const link of prefix.links()) {
     if (!linksBefore.has(link.unix)) shortcuts[prefix.winPath(link.unix)] = linkTarget(fs.readFileSync(link.unix));
@@ -472,40 +515,110 @@ async function main() {
     exitCode,
     seconds,
     failure: runState.failure || null,
-    log: prefix.logLinesFrom(logStart),
+    log,
     events: reportEvents(relay),
     registry,
     files: { ...filesUnder(prefix, installFolder), ...filesUnder(prefix, mediaFolder) },
     shortcuts,
-    // A new installation starts a new record.
-    clientCommandLines: starts.slice(starts.length >= seen ? seen : 0),
+    clientCommandLines: launchedCommandLines(log),
+    // The sample client's own record of its starts, a second witness (a new installation starts
+    // a new record).
+    clientRecord: starts.slice(starts.length >= seen ? seen : 0),
     screenshots: runState.screenshots,
   };
   prefix.state.clientStarts = starts.length;
   prefix.save();
   await relay.stop();
 
-  summary.ok = !summary.failure && exitCode === 0 && reached && verdict(options.mode, summary, backend);
-  if (!summary.ok && !summary.failure) summary.failure = `the run ended without what ${options.mode} should leave (exit code ${exitCode})`;
+  const judged = verdict(options.mode, summary, {
+    backend,
+    reportsSeen: !options.host && reportsReachDriver(tailText),
+    client: options.mode.startsWith('update') && !options.package ? path.join(prefix.work, `client-${options.mode}`) : null,
+    // The launcher is packed signed: only its presence is compared.
+    inPlace: (rel, unix) => filesMatch(unix, prefix.unixPath(rel === 'bin' ? binFolder : mediaFolder), rel === 'bin' ? `${sdlName}.exe` : null),
+  });
+  summary.evidence = judged.evidence;
+  if (runState.endedEarly) summary.evidence.push(runState.endedEarly);
+  summary.ok = !summary.failure && exitCode === 0 && (reached || Boolean(runState.endedEarly)) && judged.done;
+  if (!summary.ok && !summary.failure) {
+    summary.failure = runState.endedEarly && exitCode !== 0 ? runState.endedEarly
+      : `the run ended without what ${options.mode} should leave (exit code ${exitCode}; ${judged.missing})`;
+  }
   fs.writeFileSync(options.summary, `${JSON.stringify(summary, null, 1)}\n`);
+  console.error(summary.ok ? `life: ${options.mode} ok in ${seconds.toFixed(1)} s (${summary.evidence.join('; ')})`
+    : `life: ${options.mode} failed: ${summary.failure}`);
   return summary.ok ? 0 : 1;
 }
 
-// Whether the mode did its work: an installation is registered, an update finalised (event 12),
-// an uninstallation leaves no key of the brand.
-function verdict(mode, summary, backend) {
-  const hasInit = Object.keys(summary.registry).some((k) => k.toLowerCase() === `hkcu\\software\\${backend}\\vesko\\init`.toLowerCase());
-  if (mode === 'install') return hasInit;
-  if (mode === 'uninstall') return !hasInit && Object.keys(summary.files).length === 0;
-  return summary.events.some((e) => e.id === 12);
+// The command lines the program started the client with, from its own log: each launch it
+// announced and did not report as failed.
+function launchedCommandLines(log) {
+  const launched = [];
+  for (const line of log) {
+    const announced = /\] About to launch Vesko SDL: (.*)$/.exec(line);
+    if (announced) launched.push(announced[1]);
+    const failed = /\] Unable to launch Vesko : (.*)$/.exec(line);
+    if (failed && launched.lastIndexOf(failed[1]) >= 0) launched.splice(launched.lastIndexOf(failed[1]), 1);
+  }
+  return launched;
 }
 
-// The fault suites (tools/reliability/life-faults.js) make their clients with the same icon.
-module.exports = { tinyIcon };
+// Whether the reports of the tail come to the driver's server (else they go to the brand's own).
+function reportsReachDriver(tailText) {
+  return [iniValue(tailText, 'REPORTING_URL', 'value'), iniValue(tailText, 'ELASTIC_REPORTS', 'url')].some((u) => u.includes('{{host}}'));
+}
+
+// Every file of a client folder is in place, byte for byte (presentOnly: there at all); the
+// first that is not, or null.
+function filesMatch(fromUnix, toUnix, presentOnly) {
+  const walk = (rel) => {
+    for (const e of fs.readdirSync(path.join(fromUnix, rel), { withFileTypes: true })) {
+      const name = path.join(rel, e.name);
+      if (e.isDirectory()) {
+        const inner = walk(name);
+        if (inner) return inner;
+        continue;
+      }
+      let there = null;
+      try { there = fs.readFileSync(path.join(toUnix, name)); } catch { return name; }
+      if (name !== presentOnly && !there.equals(fs.readFileSync(path.join(fromUnix, name)))) return name;
+    }
+    return null;
+  };
+  return fs.existsSync(fromUnix) ? walk('') : null;
+}
+
+// Whether the mode did its work, and the evidence that says so: an installation is registered,
+// an update finalised (event 12 received; when the reports go to the brand's own server, the
+// program's log of sending it and the client's files in place), an uninstallation leaves no
+// key of the brand and no file.
+function verdict(mode, summary, { backend, reportsSeen, client, inPlace }) {
+  const hasInit = Object.keys(summary.registry).some((k) => k.toLowerCase() === `hkcu\\software\\${backend}\\vesko\\init`.toLowerCase());
+  const evidence = ['exit code'];
+  if (mode === 'install') return { done: hasInit, evidence: [...evidence, 'registry'], missing: 'no INIT key' };
+  if (mode === 'uninstall') {
+    return { done: !hasInit && Object.keys(summary.files).length === 0, evidence: [...evidence, 'registry', 'files'],
+      missing: 'the INIT key or files are left' };
+  }
+  if (reportsSeen) {
+    return { done: summary.events.some((e) => e.id === 12), evidence: [...evidence, 'events received'], missing: 'no event 12 received' };
+  }
+  const logged = summary.log.some((l) => /\] Reporting event: 12,/.test(l));
+  const misplaced = client ? ['bin', 'media'].map((rel) => inPlace(rel, path.join(client, rel))).find((f) => f) : null;
+  evidence.push('the log (the reports go to the brand\'s own server)');
+  if (client) evidence.push('the files in place');
+  return { done: logged && !misplaced, evidence,
+    missing: !logged ? 'the log has no event 12 sent' : `${misplaced} is not in place` };
+}
+
+// The fault suites (tools/reliability/life-faults.js) make their clients with the same icon; the
+// relay harness's tests check the page mounts.
+module.exports = { tinyIcon, pageMounts };
 
 if (require.main === module) {
   main().then((code) => process.exit(code), (e) => {
-    console.error(`life: ${e.stack || e}`);
+    if (e instanceof UsageError) console.error(`usage: ${USAGE}\nlife: ${e.message}`);
+    else console.error(`life: ${e.message || e}`);
     process.exit(2);
   });
 }

@@ -14,15 +14,16 @@ apt_get() { DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Time
 # Everything the build and the suites call: compilers and build tools, GoogleTest and GoogleMock
 # (natively through find_package, for mingw built from the sources the googletest package
 # carries), Wine with a virtual display, the signing, packaging and archive tools of the tests
-# and benchmarks, and Chromium for the pages. make and ca-certificates are named although most
-# machines have them: a minimal Debian 12 has neither, and npm needs the certificates.
+# and benchmarks, Chromium for the pages, and nginx as the brand's own web server of a driver
+# test. make and ca-certificates are named although most machines have them: a minimal Debian
+# 12 has neither, and npm needs the certificates.
 packages=(
   make g++ cmake ninja-build python3 dpkg-dev ca-certificates
   googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
   wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev nlohmann-json3-dev
   xvfb xauth clang libclang-rt-14-dev
-  osslsigncode openssl nsis zip unzip p7zip-full curl chromium
+  osslsigncode openssl nsis zip unzip p7zip-full curl chromium nginx-light
 )
 
 missing_packages() {

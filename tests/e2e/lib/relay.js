@@ -53,6 +53,34 @@ const TYPES = {
   '.css': 'text/css; charset=utf-8', '.png': 'image/png', '.gif': 'image/gif', '.ico': 'image/x-icon',
 };
 
+// A request path with its escapes undone as UTF-8; an escape that is not one (a "%" a brand's
+// folder name may hold) stays as it is.
+function decodePath(raw) {
+  const bytes = [];
+  for (let i = 0; i < raw.length;) {
+    const escape = raw[i] === '%' && /^[0-9A-Fa-f]{2}$/.test(raw.slice(i + 1, i + 3));
+    if (escape) {
+      bytes.push(parseInt(raw.slice(i + 1, i + 3), 16));
+      i += 3;
+    } else {
+      const ch = String.fromCodePoint(raw.codePointAt(i));
+      bytes.push(...Buffer.from(ch, 'utf8'));
+      i += ch.length;
+    }
+  }
+  return Buffer.from(bytes).toString('utf8');
+}
+
+// The page a request path asks for under the longest mount (folders as the program names them,
+// unescaped) that holds it: the rest of the path, index.html for the folder itself; null when
+// no mount holds it. Request and mounts are compared unescaped, so a brand folder with blanks,
+// letters outside ASCII or characters an address escapes is found however the browser wrote it.
+function pageUnder(mounts, rawPath) {
+  const asked = decodePath(rawPath);
+  const at = mounts.map(decodePath).sort((a, b) => b.length - a.length).find((m) => asked.startsWith(m));
+  return at === undefined ? null : asked.slice(at.length) || 'index.html';
+}
+
 // web/ under mount (the brand folder the program's address names, or a list of folders); any POST is recorded as a
 // received report and answered with 200. With packageFile (a function giving a path or null),
 // every address ending in /bundle.zip gets that file.
@@ -70,9 +98,7 @@ function startPageHost(mount, record, packageFile) {
         const file = packageFile();
         try { body = fs.readFileSync(file); type = 'application/octet-stream'; } catch { entry.status = 404; }
       } else if (req.method === 'GET') {
-        const asked = decodeURIComponent(url.pathname);
-        const at = [].concat(typeof mount === 'function' ? mount() : mount).sort((a, b) => b.length - a.length).find((m) => asked.startsWith(m));
-        const rel = at === undefined ? null : asked.slice(at.length) || 'index.html';
+        const rel = pageUnder([].concat(typeof mount === 'function' ? mount() : mount), url.pathname);
         const file = rel === null ? null : path.resolve(WEB, rel);
         if (file === null || !file.startsWith(WEB + path.sep)) entry.status = 404;
         else {
@@ -353,4 +379,4 @@ function spawnUnderWine(t, prefix, template, exe, args = []) {
   return { exited, stderr: () => stderr, kill };
 }
 
-module.exports = { startRelay, startPageHost, relayTail, spawnUnderWine, parseHeaders, statusOfFailure, NAVIGATE_COMPLETE2, NAVIGATE_ERROR, INET_E, ROOT };
+module.exports = { startRelay, startPageHost, pageUnder, relayTail, spawnUnderWine, parseHeaders, statusOfFailure, NAVIGATE_COMPLETE2, NAVIGATE_ERROR, INET_E, ROOT };
