@@ -45,7 +45,7 @@ it('the pages load nothing from elsewhere and run no inline or foreign script', 
     assert.doesNotMatch(text, /@import/i, name);
     if (name.endsWith('.html')) {
       for (const m of text.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)) {
-        assert.match(m[1], /src="[\w.-]+\.js"/, `${name}: a script that is not a local file`);
+        assert.match(m[1], /src="(?:lang\/)?[\w.-]+\.js"/, `${name}: a script that is not a local file`);
         assert.equal(m[2].trim(), '', `${name}: inline script`);
       }
       assert.match(text, /<meta http-equiv="X-UA-Compatible" content="IE=edge">/, `${name} asks for the newest document mode`);

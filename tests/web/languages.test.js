@@ -1,0 +1,213 @@
+'use strict';
+// Every screen of every route in every language of lang/: a screenshot of each, a contact
+// sheet per language, and on each screen the checks that do not depend on the language
+// being right: it fits the window, axe-core finds no WCAG 2.1 A or AA violation, every
+// visible text comes from the language's texts, and the document says which language it is.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { describe, it, before, after } = require('node:test');
+const h = require('./lib/harness');
+
+const LANGS = fs.readdirSync(path.join(h.WEB, 'lang')).filter((f) => f.endsWith('.js')).map((f) => f.slice(0, -3)).sort();
+const TAGS = { en: 'en', de: 'de', es: 'es', fr: 'fr', pl: 'pl', ru: 'ru', tr: 'tr' };
+
+// The program's messages the page names in the user's language, by the route that shows them.
+const MESSAGES = {
+  install: [
+    ['0x0008be5c', 'Downloading installation package file has failed'],
+    ['0x0008be5d', 'Unable to initiate DownloadAsync Thread. Error code from system = 8'],
+    ['0x0008be52', 'Failed to get user selection'],
+    ['0x0008be4b', 'Unable to extract resources'],
+    ['0x0008be4b', 'Unable to write registry keys'],
+    ['0x0008be4b', 'Failed to cache the installer.'],
+    ['0x0008be6b', 'Failed to Extract media after installation, you do not have enough disk space!'],
+    ['0x0008be6b', 'Failed to Extract media after installation!'],
+    ['', ''],
+  ],
+  update: [
+    ['0x0008be5c', 'Downloading installation package file has failed'],
+    ['0x0008be5d', 'Unable to initiate DownloadAsync Thread. Error code from system = 8'],
+    ['0x0008be51', 'Unable to extract resources'],
+    ['0x0008be6b', 'Failed to Extract media after installation, you do not have enough disk space!'],
+    ['0x0008be6b', 'Failed to Extract media after installation!'],
+  ],
+  uninstall: [['', '']],
+};
+const STAGES = { install: ['P2DOWNLOAD', 'P2EXTRACT', 'P2UNPACK', 'P2INSTALL', 'P2FINALIZE'], uninstall: ['P5UNINSTALL'], update: ['P2DOWNLOAD', 'P2INSTALL'] };
+
+let env;
+let srv;
+let chrome;
+before(async () => {
+  srv = await h.startServer();
+  chrome = await h.startBrowser();
+  env = { browser: chrome.browser, base: srv.base, requests: srv.requests };
+});
+after(async () => {
+  if (chrome) await chrome.stop();
+  if (srv) { srv.server.closeAllConnections(); srv.server.close(); }
+});
+
+function config(route, lang) {
+  return {
+    ...h.defaultConfig(route),
+    defaultLang: lang,
+    languages: ['en', 'de', 'fr', 'es', 'ru', 'pl', 'tr', 'jp'].map((id) => ({ id, value: id })),
+  };
+}
+
+// Visible texts that do not come from the language's texts: each text of the page carries
+// its key (data-text), except the brand's name, the error code and the language names.
+function untranslated(page) {
+  return page.evaluate(() => {
+    const raw = '#brandName, #brandMark, #errorCode, #language, .step-mark, .badge';
+    const found = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const el = node.parentElement;
+      const text = node.nodeValue.trim();
+      if (text === '' || el.closest('script, .assistive') || el.getClientRects().length === 0) continue;
+      if (getComputedStyle(el).visibility === 'hidden' || el.closest(raw)) continue;
+      if (!el.closest('[data-text]')) found.push(`"${text}" in ${el.id || el.tagName}`);
+      if (/^[a-z]+\.[A-Za-z0-9]+$/.test(text)) found.push(`the key ${text} is shown`);
+    }
+    if (/^[a-z]+\.[A-Za-z0-9]+$/.test(document.title)) found.push(`the key ${document.title} is the title`);
+    for (const el of document.querySelectorAll('[aria-label], [placeholder]')) {
+      for (const v of [el.getAttribute('aria-label'), el.getAttribute('placeholder')]) {
+        if (v && /^[a-z]+\.[A-Za-z0-9]+$/.test(v)) found.push(`the key ${v} names ${el.id}`);
+      }
+    }
+    return found;
+  });
+}
+
+// One sheet of a language's screenshots, to look at them at a glance.
+async function contactSheet(lang, shots) {
+  const cells = shots.map((s) => `<figure><img src="data:image/png;base64,${fs.readFileSync(path.join(h.SHOTS, `${s}.png`)).toString('base64')}"><figcaption>${s}</figcaption></figure>`).join('');
+  const context = await env.browser.newContext({ viewport: { width: 1560, height: 800 }, deviceScaleFactor: 1 });
+  try {
+    const page = await context.newPage();
+    await page.setContent(`<!DOCTYPE html><style>body{margin:12px;font:13px sans-serif;background:#ccc}
+      figure{display:inline-block;vertical-align:top;margin:6px;background:#fff;padding:4px}
+      img{display:block;width:375px;border:1px solid #999}figcaption{padding-top:4px}</style>
+      <h1>${lang}</h1>${cells}`, { waitUntil: 'load' });
+    await page.screenshot({ path: path.join(h.SHOTS, `contact-${lang}.png`), fullPage: true });
+  } finally {
+    await context.close();
+  }
+}
+
+describe('every screen in every language', () => {
+  it('has a language file for each translated code of the pages', () => {
+    assert.ok(LANGS.length >= 7, LANGS.join());
+    for (const lang of ['en', 'de', 'fr', 'es', 'ru', 'pl', 'tr']) assert.ok(LANGS.includes(lang), lang);
+  });
+
+  for (const lang of LANGS) {
+    it(`${lang}: every screen fits, passes axe-core and shows only ${lang} texts`, { timeout: 120000 }, async () => {
+      const shots = [];
+      const problems = [];
+      // Checks the screen as it is; with a name, also keeps its screenshot.
+      async function check(s, label, shot) {
+        const where = `${s.route} ${label}`;
+        if (shot) {
+          const name = `${lang}-${s.route}-${label}`;
+          problems.push(...(await s.shot(name)).map((p) => `${where}: ${p}`));
+          shots.push(name);
+          problems.push(...(await s.axe()).map((p) => `${where}: axe: ${p}`));
+        } else {
+          problems.push(...(await s.fits()).map((p) => `${where}: ${p}`));
+        }
+        problems.push(...(await untranslated(s.page)).map((p) => `${where}: untranslated ${p}`));
+        const tag = await s.page.evaluate(() => document.documentElement.lang);
+        if (tag !== TAGS[lang]) problems.push(`${where}: the document's language is ${tag}`);
+      }
+      async function route(name, body) {
+        const s = await h.openRoute(env, name, { config: config(name, lang) });
+        try {
+          await s.page.waitForFunction((l) => window.QuenloPage.language() === l, lang, { timeout: 10000 });
+          assert.deepEqual(await s.actions(), ['ShowMe']);
+          await body(s);
+        } catch (e) {
+          await s.context.close().catch(() => {});
+          throw e;
+        }
+        await h.closeRoute(env, s);
+      }
+      async function errors(s, fn) {
+        for (const [code, message] of MESSAGES[s.route]) {
+          await s.value(fn, code, message);
+          await check(s, `error ${code || 'none'} ${message.slice(0, 24)}`);
+          if (message !== '') assert.notEqual(await s.text('#errorMessage'), message, `${lang} says "${message}" as it came`);
+        }
+      }
+
+      await route('install', async (s) => {
+        await check(s, 'options', true);
+        await s.page.fill('#installPath', 'Spiele');
+        await s.page.click('#installButton');
+        await check(s, 'options-invalid-folder', true);
+        await s.page.click('#optionsCancel');
+        await check(s, 'cancel-before', true);
+        await s.page.click('#cancelContinue');
+        await s.page.fill('#installPath', 'C:\\Games\\Lumen');
+        await s.page.click('#installButton');
+        await s.value('NavigateInstallProgress');
+        await check(s, 'progress-ready', true);
+        for (const word of STAGES.install) {
+          await s.value('InstallProgressText', word);
+          await s.value('InstallProgressPercent', '100');
+          await check(s, `progress ${word}`);
+        }
+        await s.value('InstallProgressText', 'P2DOWNLOAD');
+        await s.value('InstallProgressPercent', '42');
+        await check(s, 'progress', true);
+        await s.value('DetectedInstallRunning');
+        await check(s, 'running-client', true);
+        await s.page.click('#runningRetry');
+        await s.page.click('#progressCancel');
+        await check(s, 'cancel-during', true);
+        await s.page.click('#cancelContinue');
+        await s.value('NavigateInstallFinish');
+        await check(s, 'finish', true);
+        await s.value('NavigateInstallErrorPage', '0x0008be5c', 'Downloading installation package file has failed');
+        await check(s, 'error', true);
+        await errors(s, 'NavigateInstallErrorPage');
+      });
+
+      await route('uninstall', async (s) => {
+        await check(s, 'reason', true);
+        await s.page.click('#uninstallButton');
+        await s.value('DetectedUnInstallRunning');
+        await check(s, 'client-running', true);
+        await s.value('NavigateUnInstallProgress');
+        await s.value('UnInstallProgressText', 'P5UNINSTALL');
+        await s.value('UnInstallProgressPercent', '57');
+        await check(s, 'progress', true);
+        await s.value('NavigateUnInstallFinish');
+        await check(s, 'finish', true);
+        await s.value('NavigateUnInstallErrorPage', '', '');
+        await check(s, 'error', true);
+      });
+
+      await route('update', async (s) => {
+        await check(s, 'ready', true);
+        for (const word of STAGES.update) {
+          await s.value('UpdateProgressText', word);
+          await s.value('UpdateProgressPercent', '100');
+          await check(s, `progress ${word}`);
+        }
+        await s.value('UpdateProgressText', 'P2INSTALL');
+        await s.value('UpdateProgressPercent', '63');
+        await check(s, 'progress', true);
+        await s.value('NavigateUpdateErrorPage', '0x0008be6b', 'Failed to Extract media after installation, you do not have enough disk space!');
+        await check(s, 'error', true);
+        await errors(s, 'NavigateUpdateErrorPage');
+      });
+
+      await contactSheet(lang, shots);
+      assert.deepEqual(problems, []);
+    });
+  }
+});
