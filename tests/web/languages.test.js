@@ -211,3 +211,69 @@ describe('every screen in every language', () => {
     });
   }
 });
+
+describe('choosing and falling back', () => {
+  it('a language chosen on the first screen changes every text at once, and the next screens follow it', async () => {
+    const s = await h.openRoute(env, 'install', { config: config('install', 'en') });
+    await s.page.fill('#installPath', 'Spiele');
+    await s.page.click('#installButton');
+    const texts = () => s.page.evaluate(() => [document.documentElement.lang, document.getElementById('optionsTitle').textContent,
+      document.getElementById('pathError').textContent, document.getElementById('installButton').textContent, document.title]);
+    const cases = [
+      ['de', ['de', 'Lumen Poker installieren', 'Geben Sie einen vollständigen Ordnerpfad ein, z. B. C:\\Spiele.', 'Installieren', 'Lumen Poker – Installation']],
+      // a language of the list without a file of texts is shown in English
+      ['jp', ['en', 'Install Lumen Poker', 'Enter a full folder path, such as C:\\Games.', 'Install', 'Lumen Poker Setup']],
+      ['fr', ['fr', 'Installer Lumen Poker', 'Saisissez le chemin complet d’un dossier, par exemple C:\\Jeux.', 'Installer', 'Installation de Lumen Poker']],
+    ];
+    for (const [lang, expected] of cases) {
+      await s.page.selectOption('#language', lang);
+      await s.page.waitForFunction((t) => document.documentElement.lang === t, expected[0], { timeout: 10000 });
+      assert.deepEqual(await texts(), expected, lang);
+      assert.equal(JSON.parse(await s.value('GetUserParams')).defaultLang, lang);
+    }
+    await s.page.fill('#installPath', 'C:\\Jeux\\Lumen');
+    await s.page.click('#installButton');
+    await s.value('NavigateInstallProgress');
+    await s.value('InstallProgressText', 'P2UNPACK');
+    await s.value('InstallProgressPercent', '7');
+    assert.deepEqual([await s.text('#progressTitle'), await s.text('#progressStage'), await s.text('#progressValue')],
+      ['Installation de Lumen Poker', 'Décompression des fichiers du programme…', '7\u00a0%']);
+    assert.deepEqual(await s.actions(), ['ShowMe', 'goToInstall']);
+    await h.closeRoute(env, s);
+  });
+
+  it('the uninstall and update routes speak the config\'s language, its code read in any case', async () => {
+    for (const [route, defaultLang, heading] of [['uninstall', 'DE', 'Lumen Poker deinstallieren'], ['update', 'Tr', 'Lumen Poker güncelleniyor'],
+      ['uninstall', '', 'Uninstall Lumen Poker']]) {
+      const s = await h.openRoute(env, route, { config: { ...config(route, defaultLang), languages: [{ id: 'en', value: 'English' }] } });
+      await s.page.waitForFunction(() => window.__quenloCalls.length > 0, null, { timeout: 10000 });
+      assert.equal(await s.page.$eval('.screen.active h1', (e) => e.textContent), heading, `${route} ${defaultLang}`);
+      await h.closeRoute(env, s);
+    }
+  });
+
+  it('a text a language lacks is said in English; a language that cannot be loaded leaves the page English and shown', async () => {
+    const file = fs.readFileSync(path.join(h.WEB, 'lang', 'de.js'), 'utf8');
+    const lacking = file.replace(/^\s*"options\.lead":.*\n/m, '');
+    assert.notEqual(lacking, file);
+    const s = await h.openRoute(env, 'install', {
+      config: config('install', 'de'),
+      prepare: (context) => context.route('**/lang/de.js', (r) => r.fulfill({ body: lacking, contentType: 'application/javascript; charset=utf-8' })),
+    });
+    await s.page.waitForFunction(() => window.QuenloPage.language() === 'de', null, { timeout: 10000 });
+    assert.equal(await s.text('#optionsLead'), 'Choose how you would like to install.');
+    assert.equal(await s.text('#optionsTitle'), 'Lumen Poker installieren');
+    await h.closeRoute(env, s);
+
+    const gone = await h.openRoute(env, 'uninstall', {
+      config: config('uninstall', 'de'),
+      prepare: (context) => context.route('**/lang/de.js', (r) => r.abort()),
+    });
+    await gone.page.waitForFunction(() => window.__quenloCalls.length > 0, null, { timeout: 10000 });
+    assert.deepEqual(await gone.actions(), ['ShowMe']);
+    assert.equal(await gone.page.evaluate(() => window.QuenloPage.language()), 'en');
+    assert.equal(await gone.text('#reasonTitle'), 'Uninstall Lumen Poker');
+    assert.deepEqual(gone.errors.filter((e) => !/Failed to load resource/.test(e)), []);
+    await gone.context.close();
+  });
+});

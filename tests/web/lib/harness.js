@@ -160,9 +160,11 @@ async function callPage(page, name, ...args) {
 }
 
 // A page open at one route, as the dialog opens it.
-async function openRoute(env, route, { config = defaultConfig(route), testData = 'src%3Dtest%26c%3D7', address, host = true } = {}) {
+// prepare(context) runs before the page is opened, to change what the host serves.
+async function openRoute(env, route, { config = defaultConfig(route), testData = 'src%3Dtest%26c%3D7', address, host = true, prepare } = {}) {
   const context = await env.browser.newContext({ viewport: SIZES[route], deviceScaleFactor: 1 });
   await context.addInitScript(host ? standIn : () => { Object.defineProperty(window, '__quenloCalls', { value: [] }); });
+  if (prepare) await prepare(context);
   const page = await context.newPage();
   const errors = [];
   const foreign = [];
