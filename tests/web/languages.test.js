@@ -98,7 +98,8 @@ async function contactSheet(lang, shots) {
   }
 }
 
-describe('every screen in every language', () => {
+// Two languages at a time: each has its own pages, and the suite's time stays near the others'.
+describe('every screen in every language', { concurrency: 2 }, () => {
   it('has a language file for each translated code of the pages', () => {
     assert.ok(LANGS.length >= 7, LANGS.join());
     for (const lang of ['en', 'de', 'fr', 'es', 'ru', 'pl', 'tr']) assert.ok(LANGS.includes(lang), lang);
