@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const h = require('./lib/harness');
 
 const LANGS = fs.readdirSync(path.join(h.WEB, 'lang')).filter((f) => f.endsWith('.js')).map((f) => f.slice(0, -3)).sort();
@@ -36,18 +36,7 @@ const MESSAGES = {
 };
 const STAGES = { install: ['P2DOWNLOAD', 'P2EXTRACT', 'P2UNPACK', 'P2INSTALL', 'P2FINALIZE'], uninstall: ['P5UNINSTALL'], update: ['P2DOWNLOAD', 'P2INSTALL'] };
 
-let env;
-let srv;
-let chrome;
-before(async () => {
-  srv = await h.startServer();
-  chrome = await h.startBrowser();
-  env = { browser: chrome.browser, base: srv.base, requests: srv.requests };
-});
-after(async () => {
-  if (chrome) await chrome.stop();
-  if (srv) { srv.server.closeAllConnections(); srv.server.close(); }
-});
+const env = h.useSuite();
 
 function config(route, lang) {
   return {
@@ -124,17 +113,12 @@ describe('every screen in every language', { concurrency: 2 }, () => {
         const tag = await s.page.evaluate(() => document.documentElement.lang);
         if (tag !== TAGS[lang]) problems.push(`${where}: the document's language is ${tag}`);
       }
-      async function route(name, body) {
-        const s = await h.openRoute(env, name, { config: config(name, lang) });
-        try {
+      function route(name, body) {
+        return h.withRoute(env, name, { config: config(name, lang) }, async (s) => {
           await s.page.waitForFunction((l) => window.QuenloPage.language() === l, lang, { timeout: 10000 });
           assert.deepEqual(await s.actions(), ['ShowMe']);
           await body(s);
-        } catch (e) {
-          await s.context.close().catch(() => {});
-          throw e;
-        }
-        await h.closeRoute(env, s);
+        });
       }
       async function errors(s, fn) {
         for (const [code, message] of MESSAGES[s.route]) {
@@ -215,41 +199,41 @@ describe('every screen in every language', { concurrency: 2 }, () => {
 
 describe('choosing and falling back', () => {
   it('a language chosen on the first screen changes every text at once, and the next screens follow it', async () => {
-    const s = await h.openRoute(env, 'install', { config: config('install', 'en') });
-    await s.page.fill('#installPath', 'Spiele');
-    await s.page.click('#installButton');
-    const texts = () => s.page.evaluate(() => [document.documentElement.lang, document.getElementById('optionsTitle').textContent,
-      document.getElementById('pathError').textContent, document.getElementById('installButton').textContent, document.title]);
-    const cases = [
-      ['de', ['de', 'Lumen Poker installieren', 'Geben Sie einen vollständigen Ordnerpfad ein, z. B. C:\\Spiele.', 'Installieren', 'Lumen Poker – Installation']],
-      // a language of the list without a file of texts is shown in English
-      ['jp', ['en', 'Install Lumen Poker', 'Enter a full folder path, such as C:\\Games.', 'Install', 'Lumen Poker Setup']],
-      ['fr', ['fr', 'Installer Lumen Poker', 'Saisissez le chemin complet d’un dossier, par exemple C:\\Jeux.', 'Installer', 'Installation de Lumen Poker']],
-    ];
-    for (const [lang, expected] of cases) {
-      await s.page.selectOption('#language', lang);
-      await s.page.waitForFunction((t) => document.documentElement.lang === t, expected[0], { timeout: 10000 });
-      assert.deepEqual(await texts(), expected, lang);
-      assert.equal(JSON.parse(await s.value('GetUserParams')).defaultLang, lang);
-    }
-    await s.page.fill('#installPath', 'C:\\Jeux\\Lumen');
-    await s.page.click('#installButton');
-    await s.value('NavigateInstallProgress');
-    await s.value('InstallProgressText', 'P2UNPACK');
-    await s.value('InstallProgressPercent', '7');
-    assert.deepEqual([await s.text('#progressTitle'), await s.text('#progressStage'), await s.text('#progressValue')],
-      ['Installation de Lumen Poker', 'Décompression des fichiers du programme…', '7\u00a0%']);
-    assert.deepEqual(await s.actions(), ['ShowMe', 'goToInstall']);
-    await h.closeRoute(env, s);
+    await h.withRoute(env, 'install', { config: config('install', 'en') }, async (s) => {
+      await s.page.fill('#installPath', 'Spiele');
+      await s.page.click('#installButton');
+      const texts = () => s.page.evaluate(() => [document.documentElement.lang, document.getElementById('optionsTitle').textContent,
+        document.getElementById('pathError').textContent, document.getElementById('installButton').textContent, document.title]);
+      const cases = [
+        ['de', ['de', 'Lumen Poker installieren', 'Geben Sie einen vollständigen Ordnerpfad ein, z. B. C:\\Spiele.', 'Installieren', 'Lumen Poker – Installation']],
+        // a language of the list without a file of texts is shown in English
+        ['jp', ['en', 'Install Lumen Poker', 'Enter a full folder path, such as C:\\Games.', 'Install', 'Lumen Poker Setup']],
+        ['fr', ['fr', 'Installer Lumen Poker', 'Saisissez le chemin complet d’un dossier, par exemple C:\\Jeux.', 'Installer', 'Installation de Lumen Poker']],
+      ];
+      for (const [lang, expected] of cases) {
+        await s.page.selectOption('#language', lang);
+        await s.page.waitForFunction((t) => document.documentElement.lang === t, expected[0], { timeout: 10000 });
+        assert.deepEqual(await texts(), expected, lang);
+        assert.equal(JSON.parse(await s.value('GetUserParams')).defaultLang, lang);
+      }
+      await s.page.fill('#installPath', 'C:\\Jeux\\Lumen');
+      await s.page.click('#installButton');
+      await s.value('NavigateInstallProgress');
+      await s.value('InstallProgressText', 'P2UNPACK');
+      await s.value('InstallProgressPercent', '7');
+      assert.deepEqual([await s.text('#progressTitle'), await s.text('#progressStage'), await s.text('#progressValue')],
+        ['Installation de Lumen Poker', 'Décompression des fichiers du programme…', '7\u00a0%']);
+      assert.deepEqual(await s.actions(), ['ShowMe', 'goToInstall']);
+    });
   });
 
   it('the uninstall and update routes speak the config\'s language, its code read in any case', async () => {
     for (const [route, defaultLang, heading] of [['uninstall', 'DE', 'Lumen Poker deinstallieren'], ['update', 'Tr', 'Lumen Poker güncelleniyor'],
       ['uninstall', '', 'Uninstall Lumen Poker']]) {
-      const s = await h.openRoute(env, route, { config: { ...config(route, defaultLang), languages: [{ id: 'en', value: 'English' }] } });
-      await s.page.waitForFunction(() => window.__quenloCalls.length > 0, null, { timeout: 10000 });
-      assert.equal(await s.page.$eval('.screen.active h1', (e) => e.textContent), heading, `${route} ${defaultLang}`);
-      await h.closeRoute(env, s);
+      await h.withRoute(env, route, { config: { ...config(route, defaultLang), languages: [{ id: 'en', value: 'English' }] } }, async (s) => {
+        await s.page.waitForFunction(() => window.__quenloCalls.length > 0, null, { timeout: 10000 });
+        assert.equal(await s.page.$eval('.screen.active h1', (e) => e.textContent), heading, `${route} ${defaultLang}`);
+      });
     }
   });
 

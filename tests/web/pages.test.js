@@ -3,7 +3,7 @@
 // dialogs' addresses, page functions called by name with string arguments and their
 // results read as the program reads them, actions recorded by a window.external stand-in.
 const assert = require('node:assert/strict');
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const h = require('./lib/harness');
 
 const PAGE_FUNCTIONS = [
@@ -16,31 +16,8 @@ const PAGE_FUNCTIONS = [
   'UpdateProgressText', 'UpdateProgressPercent', 'NavigateUpdateErrorPage',
 ];
 
-let env;
-let srv;
-let chrome;
-before(async () => {
-  srv = await h.startServer();
-  chrome = await h.startBrowser();
-  env = { browser: chrome.browser, base: srv.base, requests: srv.requests };
-});
-after(async () => {
-  if (chrome) await chrome.stop();
-  if (srv) { srv.server.closeAllConnections(); srv.server.close(); }
-});
-
-// Runs body with a page open at the route and applies the end-of-test checks.
-async function withRoute(route, options, body) {
-  if (typeof options === 'function') { body = options; options = {}; }
-  const s = await h.openRoute(env, route, options);
-  try {
-    await body(s);
-  } catch (e) {
-    await s.context.close().catch(() => {});
-    throw e;
-  }
-  await h.closeRoute(env, s);
-}
+const env = h.useSuite();
+const withRoute = (route, options, body) => h.withRoute(env, route, options, body);
 
 async function assertFits(s, name) {
   assert.deepEqual(await s.shot(name), [], `screen ${name} does not fit the window`);

@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
@@ -300,4 +301,35 @@ async function closeRoute(env, session) {
   if (problems.length) throw new Error(problems.join('\n'));
 }
 
-module.exports = { ACTIONS, SIZES, WEB, OUT, SHOTS, startServer, startBrowser, openRoute, closeRoute, pageAddress, defaultConfig };
+// The server and the browser of one test file: started before its tests, stopped after them.
+// The members of the object returned are there once the tests run.
+function useSuite() {
+  const env = {};
+  let srv;
+  let chrome;
+  before(async () => {
+    srv = await startServer();
+    chrome = await startBrowser();
+    Object.assign(env, { browser: chrome.browser, base: srv.base, requests: srv.requests });
+  });
+  after(async () => {
+    if (chrome) await chrome.stop();
+    if (srv) { srv.server.closeAllConnections(); srv.server.close(); }
+  });
+  return env;
+}
+
+// Runs body with a page open at the route and applies the end-of-test checks.
+async function withRoute(env, route, options, body) {
+  if (typeof options === 'function') { body = options; options = {}; }
+  const s = await openRoute(env, route, options);
+  try {
+    await body(s);
+  } catch (e) {
+    await s.context.close().catch(() => {});
+    throw e;
+  }
+  await closeRoute(env, s);
+}
+
+module.exports = { useSuite, withRoute, ACTIONS, SIZES, WEB, OUT, SHOTS, startServer, startBrowser, openRoute, closeRoute, pageAddress, defaultConfig };
