@@ -365,7 +365,9 @@ test('a whole installation in German with the keyboard alone: Install, the progr
   for (const folder of [path.join(roaming, 'Vesko', 'GlimmerBE'), path.join(roaming, 'GlimmerBE')]) {
     fs.rmSync(folder, { recursive: true, force: true });
   }
-  const { run, page } = await startInstallRoute(t, relay, tailExtra, relayTail(relay, { lang: 'de', languages: '0,7,5' }));
+  // German and French only: the English that an earlier installation of this prefix stored
+  // is not listed, so the tail's LANG decides.
+  const { run, page } = await startInstallRoute(t, relay, tailExtra, relayTail(relay, { lang: 'de', languages: '7,5' }));
   // The page speaks the tail's language from its first screen on.
   assert.equal(await page.evaluate(() => window.QuenloPage.language()), 'de');
   assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.getElementById('optionsTitle').textContent,
