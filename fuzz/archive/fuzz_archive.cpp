@@ -23,7 +23,7 @@ class SizeOnlyFiles : public archive::IExtractFiles {
 public:
     std::map<std::wstring, uint64_t> sizes;
 
-    bool EntryNameToWide(const std::string& name, std::wstring* wide) override
+    bool EntryNameToWide(const std::string& name, bool, std::wstring* wide) override
     {
         wide->clear();
         for (unsigned char c : name) wide->push_back(static_cast<wchar_t>(c));

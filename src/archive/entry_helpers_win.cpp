@@ -10,7 +10,7 @@ namespace {
 // leaves it untouched), written, timed and closed at once.
 class NewFiles : public IExtractFiles {
 public:
-    bool EntryNameToWide(const std::string&, std::wstring*) override { return false; }
+    bool EntryNameToWide(const std::string&, bool, std::wstring*) override { return false; }
     PathKind Probe(const std::wstring&) override { return PathKind::Missing; }
     bool EnsureFolder(const std::wstring&) override { return false; }
     bool EnsureParentFolder(const std::wstring&) override { return false; }

@@ -97,9 +97,14 @@ private:
     int recentNext_ = 0;
 };
 
+// Nothing is written under another name than the one the entry shows: a file or folder the file
+// system finds under an entry's name but shows under another (a short name such as IMPORT~1.CFG
+// of ImportantSettings.cfg) is refused, neither written, moved nor deleted. The folders above
+// the destination are the caller's and are not asked.
 class Win32ExtractFiles : public IExtractFiles {
 public:
-    bool EntryNameToWide(const std::string& name, std::wstring* wide) override;
+    explicit Win32ExtractFiles(std::wstring destination = std::wstring());
+    bool EntryNameToWide(const std::string& name, bool utf8, std::wstring* wide) override;
     PathKind Probe(const std::wstring& path) override;
     bool EnsureFolder(const std::wstring& path) override;
     bool EnsureParentFolder(const std::wstring& filePath) override;
@@ -138,7 +143,11 @@ private:
 
     KnownFolder* FolderOf(const std::wstring& path);
     void NoteWritten(const std::wstring& path);
+    // Whether the folder lies below the destination, where every name is the archive's.
+    bool IsBelowDestination(std::wstring_view folder) const;
+    bool OpenOutput(const std::wstring& path);
 
+    std::wstring destination_;
     base::FileHandle output_;
     std::wstring outputPath_;
     FILETIME outputTime_{};

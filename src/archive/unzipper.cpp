@@ -22,6 +22,7 @@ bool CUnzipper::OpenWith(zlib_filefunc64_def* io, const void* name)
         return false;
     }
     entryCount_ = global.number_entry;
+    rangesSound_ = ranges_.Read(io, name, entryCount_);
     return true;
 }
 
@@ -33,6 +34,7 @@ void CUnzipper::Close()
     }
     zip_ = nullptr;
     entryCount_ = 0;
+    rangesSound_ = false;
     freeBudget_ = 0;
     current_ = -1;
     infoIndex_ = -1;
@@ -98,11 +100,14 @@ const UnzipEntryInfo* CUnzipper::EntryTarget(long index, const std::wstring& fol
 
 bool CUnzipper::ReserveSpace(const UnzipEntryInfo& info, const std::wstring& folder)
 {
-    if (info.uncompressedSize64 > freeBudget_) {
-        freeBudget_ = files_.FreeBytes(folder);
-        if (info.uncompressedSize64 > freeBudget_) return false;
+    const uint64_t size = info.uncompressedSize64;
+    const uint64_t need = size > UINT64_MAX - kClusterBytes ? UINT64_MAX : (size + kClusterBytes - 1) / kClusterBytes * kClusterBytes;
+    if (need > freeBudget_) {
+        const uint64_t free = files_.FreeBytes(folder);
+        freeBudget_ = free > kFreeSpaceMargin ? free - kFreeSpaceMargin : 0;
+        if (need > freeBudget_) return false;
     }
-    freeBudget_ -= info.uncompressedSize64;
+    freeBudget_ -= need;
     return true;
 }
 
@@ -149,6 +154,7 @@ const UnzipEntryInfo* CUnzipper::CurrentInfo()
     info->dosDateTime = raw.dosDate;
     info->crc32 = raw.crc;
     info->compressedSize = static_cast<uint32_t>(raw.compressed_size);
+    info->compressedSize64 = raw.compressed_size;
     info->uncompressedSize = static_cast<uint32_t>(raw.uncompressed_size);
     info->uncompressedSize64 = raw.uncompressed_size;
     info->internalAttributes = raw.internal_fa;
@@ -162,7 +168,7 @@ const UnzipEntryInfo* CUnzipper::CurrentInfo()
 bool CUnzipper::TargetPath(const UnzipEntryInfo& info, const std::wstring& folder, std::wstring* path)
 {
     std::wstring wide;
-    if (!files_.EntryNameToWide(info.name, &wide)) return false;
+    if (!files_.EntryNameToWide(info.name, (info.flags & kUtf8NameFlag) != 0, &wide)) return false;
     ToBackslashes(wide);
     if (CheckEntryName(wide) != NameProblem::None) return false;
     *path = JoinPath(folder, wide);
@@ -191,6 +197,14 @@ bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring&
     if (!block_) block_.reset(new (std::nothrow) char[blockSize_]);
     if (!block_ || !files_.CreateOutput(path)) return false;
     if (unzOpenCurrentFile(zip_) != UNZ_OK) {
+        files_.CloseOutput();
+        return false;
+    }
+    // The local header says where the data starts; it must end before the next entry's header.
+    const uint64_t dataStart = unzGetCurrentFileZStreamPos64(zip_);
+    const uint64_t limit = ranges_.Limit(static_cast<uint64_t>(current_));
+    if (!rangesSound_ || current_ < 0 || dataStart > limit || info.compressedSize64 > limit - dataStart) {
+        unzCloseCurrentFile(zip_);
         files_.CloseOutput();
         return false;
     }
@@ -250,6 +264,8 @@ bool BeginEntries(CUnzipper& zip, IExtractFiles& files, const std::wstring& dest
     if (!zip.IsOpen() || entries == 0 || entries > static_cast<uint64_t>(INT32_MAX)) return false;
     *count = static_cast<long>(entries);
     events.OnEntryCount(*count);
+    // Entries that share their data are refused before anything is made.
+    if (!zip.EntryRangesSound()) return false;
     if (destination.empty() || destination.size() > kMaxPathChars) return false;
     if (files.Probe(destination) == PathKind::File || !files.EnsureFolder(destination)) return false;
     return zip.GoToFirstEntry();

@@ -161,7 +161,7 @@ public:
 
     explicit DryRunFiles(std::wstring destination) : destination_(std::move(destination)) {}
 
-    bool EntryNameToWide(const std::string& name, std::wstring* wide) override
+    bool EntryNameToWide(const std::string& name, bool, std::wstring* wide) override
     {
         wide->clear();
         for (unsigned char c : name) {
