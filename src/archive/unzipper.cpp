@@ -101,7 +101,8 @@ const UnzipEntryInfo* CUnzipper::EntryTarget(long index, const std::wstring& fol
 bool CUnzipper::ReserveSpace(const UnzipEntryInfo& info, const std::wstring& folder)
 {
     const uint64_t size = info.uncompressedSize64;
-    const uint64_t need = size > UINT64_MAX - kClusterBytes ? UINT64_MAX : (size + kClusterBytes - 1) / kClusterBytes * kClusterBytes;
+    const uint64_t need =
+        size > UINT64_MAX - kClusterBytes ? UINT64_MAX : (size + kClusterBytes - 1) / kClusterBytes * kClusterBytes;
     if (need > freeBudget_) {
         const uint64_t free = files_.FreeBytes(folder);
         freeBudget_ = free > kFreeSpaceMargin ? free - kFreeSpaceMargin : 0;

@@ -294,6 +294,11 @@ ArchiveView ReadArchive(const std::string& label, const std::string& bytes, cons
         view.entries.push_back(info);
     }
     if (!namesOk) return view;
+    if (!zip.EntryRangesSound()) {
+        report->problems.push_back(label + ": entries share or overlap their data, or the directory cannot be read "
+                                           "(the installer extracts nothing of it)");
+        return view;
+    }
     NoEvents events;
     if (!archive::ExtractAllEntries(zip, files, ReferenceFolder(), events)) {
         report->problems.push_back(label + ": the installer's extraction fails on it (damaged data, or two "
