@@ -50,7 +50,7 @@ public:
         return true;
     }
     void CloseOutput() override { open_.clear(); }
-    bool SetOutputTime(uint32_t) override { return true; }
+    bool SetOutputTime(const archive::UnzipEntryInfo&) override { return true; }
     bool RemoveFile(const std::wstring& path) override { return sizes.erase(path) == 1; }
     bool Rename(const std::wstring& from, const std::wstring& to) override
     {

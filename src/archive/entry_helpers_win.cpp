@@ -27,9 +27,10 @@ public:
         DWORD written = 0;
         return output_ && WriteFile(output_.get(), data, size, &written, nullptr) && written == size;
     }
-    bool SetOutputTime(uint32_t dosDateTime) override
+    bool SetOutputTime(const UnzipEntryInfo& entry) override
     {
-        return output_ && Utils::ApplyEntryTime(output_.get(), dosDateTime);
+        FILETIME time;
+        return output_ && Utils::EntryFileTime(entry, &time) && SetFileTime(output_.get(), &time, nullptr, &time);
     }
     void CloseOutput() override { output_.reset(); }
     bool RemoveFile(const std::wstring&) override { return false; }

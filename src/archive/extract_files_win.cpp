@@ -47,9 +47,23 @@ bool ApplyEntryTime(const std::wstring& filePath, uint32_t dosDateTime)
 bool EntryFileTime(uint32_t dosDateTime, FILETIME* utc)
 {
     FILETIME local;
+    SYSTEMTIME localTime, universal;
+    // LocalFileTimeToFileTime would take today's offset: a summer date read in winter would be
+    // an hour off.
     return DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF),
                                  &local) &&
-           LocalFileTimeToFileTime(&local, utc);
+           FileTimeToSystemTime(&local, &localTime) &&
+           TzSpecificLocalTimeToSystemTime(nullptr, &localTime, &universal) && SystemTimeToFileTime(&universal, utc);
+}
+
+bool EntryFileTime(const archive::UnzipEntryInfo& entry, FILETIME* utc)
+{
+    if (!entry.hasUnixTime) return EntryFileTime(entry.dosDateTime, utc);
+    constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+    const uint64_t ticks = static_cast<uint64_t>(entry.unixTime + kSecondsFrom1601To1970) * 10000000u;
+    utc->dwLowDateTime = static_cast<DWORD>(ticks);
+    utc->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return true;
 }
 
 bool ApplyEntryTime(HANDLE file, uint32_t dosDateTime)
@@ -460,9 +474,9 @@ bool Win32ExtractFiles::Rename(const std::wstring& from, const std::wstring& to)
     return MoveFileW(from.c_str(), to.c_str()) != FALSE;
 }
 
-bool Win32ExtractFiles::SetOutputTime(uint32_t dosDateTime)
+bool Win32ExtractFiles::SetOutputTime(const UnzipEntryInfo& entry)
 {
-    outputTimeSet_ = output_.valid() && Utils::EntryFileTime(dosDateTime, &outputTime_);
+    outputTimeSet_ = output_.valid() && Utils::EntryFileTime(entry, &outputTime_);
     return outputTimeSet_;
 }
 

@@ -23,8 +23,11 @@ bool EnsureParentFolder(const std::wstring& filePath);
 bool ApplyEntryTime(const std::wstring& filePath, uint32_t dosDateTime);
 // The same for a file open with write access.
 bool ApplyEntryTime(HANDLE file, uint32_t dosDateTime);
-// An MS-DOS date and time read as local time, as a file time.
+// An MS-DOS date and time read as local time (summer or winter time as at that date), as a file
+// time.
 bool EntryFileTime(uint32_t dosDateTime, FILETIME* utc);
+// The time an extracted file gets: the entry's UTC time when it has one, else its MS-DOS time.
+bool EntryFileTime(const archive::UnzipEntryInfo& entry, FILETIME* utc);
 
 }  // namespace Utils
 
@@ -114,7 +117,7 @@ public:
     bool WriteOutput(const void* data, unsigned size) override;
     bool FinishWriting() override { return finisher_.FinishWriting(); }
     // The time is set and the file closed by the finisher.
-    bool SetOutputTime(uint32_t dosDateTime) override;
+    bool SetOutputTime(const UnzipEntryInfo& entry) override;
     void CloseOutput() override;
     // A ".old" name in a folder this extraction made, where no name that could be it was
     // written, is known to be absent: no lookup is paid for it.

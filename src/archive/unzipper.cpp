@@ -7,6 +7,28 @@
 
 namespace archive {
 
+namespace {
+
+// The extended time field: flags, then the times they name, the modification time first, each
+// in 32 bits. In the central directory it holds that one only.
+bool ExtendedModificationTime(const unsigned char* extra, uint32_t size, int64_t* unixTime)
+{
+    for (uint32_t at = 0; at + 4 <= size;) {
+        const uint32_t tag = extra[at] | extra[at + 1] << 8;
+        const uint32_t length = extra[at + 2] | extra[at + 3] << 8;
+        if (tag == 0x5455 && length >= 5 && size - at - 4 >= 5 && (extra[at + 4] & 1)) {
+            const uint32_t seconds = extra[at + 5] | extra[at + 6] << 8 | extra[at + 7] << 16 |
+                                     static_cast<uint32_t>(extra[at + 8]) << 24;
+            *unixTime = static_cast<int32_t>(seconds);
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+}  // namespace
+
 CUnzipper::CUnzipper(IExtractFiles& files) : files_(files) {}
 
 CUnzipper::~CUnzipper() { Close(); }
@@ -153,6 +175,7 @@ const UnzipEntryInfo* CUnzipper::CurrentInfo()
     info->flags = raw.flag;
     info->compressionMethod = raw.compression_method;
     info->dosDateTime = raw.dosDate;
+    info->hasUnixTime = ExtendedModificationTime(info->extraField, info->extraFieldSize, &info->unixTime);
     info->crc32 = raw.crc;
     info->compressedSize = static_cast<uint32_t>(raw.compressed_size);
     info->compressedSize64 = raw.compressed_size;
@@ -229,7 +252,7 @@ bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring&
     const int closed = unzCloseCurrentFile(zip_);
     ok = ok && closed == UNZ_OK && written == info.uncompressedSize64;
     // The time is cosmetic: a file that was written completely stays a success without it.
-    if (ok) files_.SetOutputTime(info.dosDateTime);
+    if (ok) files_.SetOutputTime(info);
     files_.CloseOutput();
     return ok;
 }

@@ -17,6 +17,8 @@ namespace archive {
 
 enum class PathKind { Missing, Folder, File };
 
+struct UnzipEntryInfo;
+
 // The file operations an extraction needs. Paths are wide; one output file is open at a time.
 class IExtractFiles {
 public:
@@ -36,8 +38,9 @@ public:
     virtual bool WriteOutput(const void* data, unsigned size) = 0;
     // Waits for the writes of the open output; false when one of them failed.
     virtual bool FinishWriting() { return true; }
-    // Creation and last-write time of the open output, from an MS-DOS date and time.
-    virtual bool SetOutputTime(uint32_t dosDateTime) = 0;
+    // Creation and last-write time of the open output: the entry's time in UTC when it has one
+    // (hasUnixTime), else its MS-DOS date and time, which are local time.
+    virtual bool SetOutputTime(const UnzipEntryInfo& entry) = 0;
     virtual void CloseOutput() = 0;
     // Deletes a file, read-only or not.
     virtual bool RemoveFile(const std::wstring& path) = 0;
@@ -64,6 +67,10 @@ struct UnzipEntryInfo {
     uint32_t flags;
     uint32_t compressionMethod;
     uint32_t dosDateTime;  // date in the high 16 bits, time in the low 16 bits
+    // The modification time of the extended time field (0x5455, which Info-ZIP and libarchive
+    // write) in UTC seconds since 1970: to the second, and the same in every time zone.
+    bool hasUnixTime;
+    int64_t unixTime;
     uint32_t crc32;
     uint32_t compressedSize;
     uint32_t uncompressedSize;

@@ -23,6 +23,7 @@ public:
     std::map<std::wstring, std::string> files;
     std::set<std::wstring> folders{L"C:"};
     std::map<std::wstring, uint32_t> times;
+    std::map<std::wstring, int64_t> unixTimes;
     uint64_t freeBytes = UINT64_MAX;
 
     // Latin-1 stands in for the ANSI code page; UTF-8 of one and two bytes is enough here.
@@ -75,9 +76,10 @@ public:
         return true;
     }
     void CloseOutput() override { open_.clear(); }
-    bool SetOutputTime(uint32_t dosDateTime) override
+    bool SetOutputTime(const archive::UnzipEntryInfo& entry) override
     {
-        times[open_] = dosDateTime;
+        times[open_] = entry.dosDateTime;
+        if (entry.hasUnixTime) unixTimes[open_] = entry.unixTime;
         return true;
     }
     bool RemoveFile(const std::wstring& path) override { return files.erase(path) == 1; }
@@ -396,12 +398,13 @@ TEST(Unzipper, EntriesWithExtraFieldsAreExtracted)
     struct Row {
         const char* what;
         std::string local, central;
+        int64_t unixTime;  // of the extended time field, -1 for none
     };
     const Row rows[] = {{"times and owner, as Info-ZIP writes them", timeField + unixField,
-                         ziptest::ExtraField(0x5455, std::string("\x03\x10\x32\x54\x65", 5)) + unixField},
-                        {"NTFS times", ntfsField, ntfsField},
+                         ziptest::ExtraField(0x5455, std::string("\x03\x10\x32\x54\x65", 5)) + unixField, 0x65543210},
+                        {"NTFS times", ntfsField, ntfsField, -1},
                         {"longer than the extra-field buffer", ziptest::ExtraField(0xCAFE, std::string(300, 'x')),
-                         ziptest::ExtraField(0xCAFE, std::string(400, 'y'))}};
+                         ziptest::ExtraField(0xCAFE, std::string(400, 'y')), -1}};
     for (const Row& row : rows) {
         std::vector<Entry> entries{ziptest::File("a.txt", "first"), ziptest::File("sub/b.bin", ziptest::Sample(90000, 5))};
         for (Entry& e : entries) {
@@ -414,6 +417,10 @@ TEST(Unzipper, EntriesWithExtraFieldsAreExtracted)
         EXPECT_TRUE(run.ok) << row.what;
         EXPECT_EQ(files.files[L"C:\\dest\\a.txt"], "first") << row.what;
         EXPECT_EQ(files.files[L"C:\\dest\\sub\\b.bin"], ziptest::Sample(90000, 5)) << row.what;
+        // The extended time field's UTC time is the one set; the MS-DOS time goes beside it.
+        EXPECT_EQ(files.unixTimes.count(L"C:\\dest\\a.txt") ? files.unixTimes[L"C:\\dest\\a.txt"] : -1, row.unixTime)
+            << row.what;
+        EXPECT_EQ(files.times[L"C:\\dest\\a.txt"], entries[0].dosDateTime) << row.what;
     }
 }
 

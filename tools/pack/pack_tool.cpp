@@ -205,7 +205,7 @@ public:
         if (keep.count(openName_)) kept[openName_].append(static_cast<const char*>(data), size);
         return true;
     }
-    bool SetOutputTime(uint32_t) override { return true; }
+    bool SetOutputTime(const archive::UnzipEntryInfo&) override { return true; }
     void CloseOutput() override {}
     bool RemoveFile(const std::wstring& path) override { return files_.erase(Lowered(path)) == 1; }
     bool Rename(const std::wstring&, const std::wstring&) override { return false; }

@@ -13,15 +13,16 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$src/tools/test/junit.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# The engine reads an entry's MS-DOS time as local time, unzip mostly the UTC time beside it:
-# one zone for the tools, unzip and Wine.
-export TZ=UTC
+# Times: an entry's MS-DOS time is local time (in two-second steps), its extended time field's
+# UTC. One zone with summer time for the tools, unzip and Wine, and files dated in both halves
+# of the year, so that either half is read in the other one's offset whatever the date today.
+export TZ=Europe/Berlin
 python=/usr/bin/python3
 w() { echo "Z:${1//\//\\}"; }
 wine_run() { "$src/tools/wine/run.sh" "$prefix" "$@"; }
 
 # The client: names with blanks and odd lengths, empty files and folders, data that deflate
-# shrinks and data it cannot; times in winter and summer, at even seconds (an MS-DOS time has two).
+# shrinks and data it cannot; times in winter and summer, at odd seconds too.
 # names/ holds letters outside ASCII, which packages may not carry.
 "$python" - "$work/tree" <<'EOF'
 import os, random, sys
@@ -36,12 +37,13 @@ def put(path, data, when):
     os.utime(path, (when, when))
 text = lambda n: bytes(words[rng.randrange(len(words))] for _ in range(n))
 noise = lambda n: bytes(rng.randrange(256) for _ in range(n))
-winter, summer = 1674000000, 1689000000  # January and July 2023, even seconds
+winter, summer = 1674000000, 1689000000  # January and July 2023
 put("bin/lib/core.dll", text(70001), winter)
 put("bin/lib/empty.dat", b"", summer)
 put("bin/read me now.txt", b"hello\r\n" * 3, summer + 2)
 put("bin/a b/c d/odd length 12345.bin", noise(12345), winter + 4)
-put("bin/x", b"x", summer + 3600)
+put("bin/x", b"x", summer + 3601)
+put("bin/odd second.txt", b"odd", winter + 7)
 put("bin/big/data.bin", noise(3 << 20), winter + 86400)
 os.makedirs(os.path.join(root, "bin/empty folder"))
 put("media/Utils/logo.ico", noise(766), winter)
@@ -74,8 +76,9 @@ for kind in "${kinds[@]}"; do
     (cd "$work/tree/$part" && make_zip "$kind" "$k/package/$part.zip") || made=0
   done
   cp -p "$work/7za.exe" "$k/package/7za.exe"
-  # The archives inside get times of even seconds too.
-  touch -d @1689000000 "$k/package/bin.zip" "$k/package/media.zip"
+  # The archives inside get fixed times too.
+  touch -d @1689000000 "$k/package/bin.zip"
+  touch -d @1674000001 "$k/package/media.zip"
   (cd "$k/package" && mkdir bundle && mv bin.zip media.zip 7za.exe bundle/ && cd bundle &&
     make_zip "$kind" "$k/package/bundle.zip" && mv bin.zip media.zip "$k/package/" && rm -r ../bundle) || made=0
   [ "$made" = 1 ] || echo "$kind: the tool failed" >>"$work/made-failures"
