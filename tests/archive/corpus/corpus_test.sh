@@ -25,7 +25,7 @@ wine_run() { "$src/tools/wine/run.sh" "$prefix" "$@"; }
 # shrinks and data it cannot; times in winter and summer, at odd seconds too.
 # names/ holds letters outside ASCII, which packages may not carry.
 "$python" - "$work/tree" <<'EOF'
-import os, random, sys
+import os, random, struct, sys
 root = sys.argv[1]
 rng = random.Random(24)
 words = b"card room table seat chip deal river turn "
@@ -46,7 +46,8 @@ put("bin/x", b"x", summer + 3601)
 put("bin/odd second.txt", b"odd", winter + 7)
 put("bin/big/data.bin", noise(3 << 20), winter + 86400)
 os.makedirs(os.path.join(root, "bin/empty folder"))
-put("media/Utils/logo.ico", noise(766), winter)
+# An icon file of one 16 x 16 image, as the package check wants it.
+put("media/Utils/logo.ico", struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 16, 0, 0, 1, 32, 744, 22) + noise(744), winter)
 put("media/skins/4/table.png", text(40000) + noise(999), summer)
 put("names/caf\u00e9.txt", b"cafe", winter)
 put("names/\u0395\u03bb\u03ad\u03bd\u03b7/\u00dcn\u00efc\u00f6d\u00e9 name.txt", text(333), summer)
