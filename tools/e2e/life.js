@@ -539,9 +539,13 @@ async function main() {
   });
   summary.evidence = judged.evidence;
   if (runState.endedEarly) summary.evidence.push(runState.endedEarly);
-  summary.ok = !summary.failure && exitCode === 0 && (reached || Boolean(runState.endedEarly)) && judged.done;
+  // An update needs no one at the page, so one that ends before its screen was seen may be
+  // done; an installation or an uninstallation that ends before its choices were made is not
+  // (what the prefix holds may be an earlier run's).
+  const unattended = options.mode.startsWith('update') && Boolean(runState.endedEarly);
+  summary.ok = !summary.failure && exitCode === 0 && (reached || unattended) && judged.done;
   if (!summary.ok && !summary.failure) {
-    summary.failure = runState.endedEarly && exitCode !== 0 ? runState.endedEarly
+    summary.failure = runState.endedEarly && (exitCode !== 0 || !unattended) ? runState.endedEarly
       : `the run ended without what ${options.mode} should leave (exit code ${exitCode}; ${judged.missing})`;
   }
   fs.writeFileSync(options.summary, `${JSON.stringify(summary, null, 1)}\n`);
