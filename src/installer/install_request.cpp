@@ -209,10 +209,11 @@ LRESULT CQuenloDlg::OnDownloadStart(WPARAM, LPARAM expectedLength)
 {
     stage = 2;
     PushText(L"P2DOWNLOAD");
-    PushPercent(0);
-    progressTimer = Window().SetTimer(kTimerProgress, kProgressIntervalMs);
-    progressDone = 0;
+    // An attempt that continues a partial file starts its count there, not at 0.
+    progressDone = static_cast<int>(GetDownloadStatus().startOffset);
     progressTotal = static_cast<int>(expectedLength);
+    PushPercent(ProgressPercent(progressDone, progressTotal));
+    progressTimer = Window().SetTimer(kTimerProgress, kProgressIntervalMs);
     return 0;
 }
 
@@ -250,7 +251,9 @@ LRESULT CQuenloDlg::OnDownloadComplete(WPARAM, LPARAM result)
             errorText = install_rules::DownloadFailureText(result, status.duration, status.address,
                                                            ProgressPercent(progressDone, progressTotal), status.errorText);
             CLogger::Log(L"CQuenloDlg::OnDownloadComplete", __LINE__, true, L"OnDownloadComplete Error: %s", errorText);
-            ShowInstallError(kErrorDownloadFailed, kDownloadFailed);
+            // Both addresses failed: nothing will continue the partial file.
+            DiscardPartialDownload(downloadPath);
+            ShowInstallError(kErrorDownloadFailed, install_rules::DownloadFailureUserText(status.proxyAuthenticationAsked));
             ReportFailure();
         }
         return 0;
