@@ -652,6 +652,12 @@ void DiscardPartialDownload(const std::wstring& localPath)
     if (IsPartialLeftHere(localPath)) SetPartialLeftHere(std::wstring());
 }
 
+std::int64_t PartialDownloadLength(const std::wstring& localPath)
+{
+    ResumeRecord record;
+    return LoadRecord(localPath, &record) ? record.good : 0;
+}
+
 bool IsDownloadRunning(int downloadNumber)
 {
     bool running = false;

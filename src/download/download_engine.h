@@ -54,6 +54,8 @@ void ResumeDownload(int downloadNumber);
 // that file (the retry, or the next run) asks only for the rest. The caller that gives up for
 // good discards it; a finished download removes it itself.
 void DiscardPartialDownload(const std::wstring& localPath);
+// The bytes of the partial file at that path that a record vouches for (0 without one).
+std::int64_t PartialDownloadLength(const std::wstring& localPath);
 
 // Whether a download of that number is still registered (its thread has not ended).
 bool IsDownloadRunning(int downloadNumber);

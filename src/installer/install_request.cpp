@@ -181,7 +181,9 @@ LRESULT CQuenloDlg::InitiateDownloadThreadDirect(WPARAM, LPARAM)
     if (stage != 1) return 0;
     downloadNumber = 1;
     PushText(L"P2DOWNLOAD");
-    PushPercent(0);
+    // The retry continues what the first address left, when the engine can: the page keeps
+    // the percentage reached instead of showing 0 until the retry's first answer.
+    PushPercent(ProgressPercent(static_cast<int>(PartialDownloadLength(downloadPath)), progressTotal));
     downloadStop = 0;
     const std::wstring address = TailParserST::GetInstance()->RebuildSetupUrl();
     CLogger::Log(L"CQuenloDlg::InitiateDownloadThreadDirect", __LINE__, false,

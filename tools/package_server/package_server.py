@@ -37,7 +37,8 @@ takes commands there, one a line: "LOG <prefix>" answers the recorded requests w
 starts with prefix ("REQ <method> <target>", then "H <name>: <value>" lines, "END" at the end),
 "QUIT" stops it. The server also stops when that connection closes, so it never outlives the
 program that started it. With --port-file FILE it writes its port there instead and runs until
-it is stopped.
+it is stopped. With --sent-log FILE it appends a line "<target> <body bytes sent>" for every
+body it sends (the benchmark's count of bytes received).
 """
 
 import argparse
@@ -106,6 +107,7 @@ def range_start(header):
 class State:
     def __init__(self, root):
         self.root = root
+        self.sent_log = None
         self.lock = threading.Lock()
         self.requests = []
         self.counts = {}
@@ -228,6 +230,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "cut" in p:
             drop = int(p["cut"]) if drop is None else min(drop, int(p["cut"]))
         limit = size - start if drop is None else min(size - start, drop)
+        self.log_sent(limit)
         chunk = int(p.get("chunk", str(1 << 20)))
         delay = int(p.get("delay", "0")) / 1000.0
         stall = int(p.get("stall", "0")) / 1000.0
@@ -274,6 +277,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
 
+def _log_sent(self, count):
+    log = self.server.state.sent_log
+    if log:
+        with self.server.state.lock, open(log, "a") as f:
+            f.write("%s %d\n" % (self.path, count))
+
+
+Handler.log_sent = _log_sent
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -310,10 +323,12 @@ def main():
     ap.add_argument("--control", type=int, help="port of the starting program's control socket")
     ap.add_argument("--port-file", help="write the chosen port to this file")
     ap.add_argument("--root", help="folder of the files served with file=NAME")
+    ap.add_argument("--sent-log", help="append the body bytes of every answer to this file")
     args = ap.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
     server.state = State(args.root)
+    server.state.sent_log = args.sent_log
     port = server.server_address[1]
     if args.control:
         threading.Thread(target=serve_control, args=(server, args.control), daemon=True).start()
