@@ -144,7 +144,7 @@ int wmain(int argc, wchar_t** argv)
     QueryPerformanceCounter(&end);
     // Leave no copy in the library's cache for the next run.
     DeleteUrlCacheEntryW(url.c_str());
-    if (!ok) fprintf(stderr, "download failed\n");
+    if (!ok) fprintf(stderr, "download failed:%ls\n", GetDownloadStatus().errorText.c_str());
     WIN32_FILE_ATTRIBUTE_DATA data{};
     GetFileAttributesExW(out.c_str(), GetFileExInfoStandard, &data);
     const unsigned long long bytes = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;

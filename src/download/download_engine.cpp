@@ -436,11 +436,26 @@ void LogFailedAttempt(const DownloadJob& job, int attempt, const AttemptOutcome&
         std::wstring text = SystemText(outcome.error);
         while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
         if (!what.empty()) what += L", ";
-        what += base::Format(L"error %d: %s", outcome.error, text);
+        what += text.empty() ? base::Format(L"error %d", outcome.error) : base::Format(L"error %d: %s", outcome.error, text);
     }
     if (!outcome.problem.empty()) what += (what.empty() ? L"" : L", ") + outcome.problem;
     CLogger::Log(L"DownloadThread", __LINE__, false, L"Download %d attempt %d of %d failed: %s; address %s; %lld bytes received",
                  job.number, attempt, 2 * job.attemptPairs, what, job.address, outcome.received);
+}
+
+bool StartsWithNoCase(const wchar_t* text, const wchar_t* prefix)
+{
+    return _wcsnicmp(text, prefix, wcslen(prefix)) == 0;
+}
+
+// Whether a request for an https address ended on a plain connection (a redirect to http).
+bool LeftHttpsForHttp(const std::wstring& address, HINTERNET request)
+{
+    if (!StartsWithNoCase(address.c_str(), L"https:")) return false;
+    DWORD flags = 0;
+    DWORD size = sizeof flags;
+    if (!InternetQueryOptionW(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, &size)) return false;
+    return (flags & SECURITY_FLAG_SECURE) == 0;
 }
 
 bool RunAttempts(DownloadJob& job, HANDLE file)
@@ -480,6 +495,16 @@ bool RunAttempts(DownloadJob& job, HANDLE file)
                 Append(L"||_OpenURL gets NULL_");
                 outcome.problem = L"no answer object";
             }
+            LogFailedAttempt(job, attempt, outcome);
+            Sleep(kRetryPauseMs);
+            continue;
+        }
+        if (LeftHttpsForHttp(job.address, request)) {
+            // What the library of a user's machine refuses by itself: the package must not come
+            // over a plain connection once the brand asked for a protected one.
+            InternetCloseHandle(request);
+            outcome.error = ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
+            AppendFailure(L"||_Exception caught:", outcome.error);
             LogFailedAttempt(job, attempt, outcome);
             Sleep(kRetryPauseMs);
             continue;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <shlobj.h>
+#include <wincrypt.h>
 #include <wininet.h>
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -845,6 +848,108 @@ TEST_F(DownloadEngineTest, AProxyThatWantsALoginIsReportedAsSuch)
     // A new first download forgets it.
     Download(Url("size=10"));
     EXPECT_FALSE(GetDownloadStatus().proxyAuthenticationAsked);
+}
+
+// ---- HTTPS ----
+
+#ifndef QUENLO_TEST_CERTS
+#error "the build names the folder of the test certificates (QUENLO_TEST_CERTS)"
+#endif
+
+// The tests' own CA, trusted by the user's root store of this prefix while the suite runs, and
+// a server with the certificate a test names.
+class HttpsDownloadTest : public DownloadEngineTest {
+protected:
+    // Written as the system keeps a trusted root: the certificate under its SHA-1 name.
+    static void SetUpTestSuite()
+    {
+        const std::vector<char> ca = testutil::ReadBytes(testutil::UnixToWine(std::string(QUENLO_TEST_CERTS) + "/ca.der"));
+        BYTE hash[20] = {};
+        DWORD size = sizeof hash;
+        if (ca.empty() || !CryptHashCertificate(0, CALG_SHA1, 0, reinterpret_cast<const BYTE*>(ca.data()),
+                                                static_cast<DWORD>(ca.size()), hash, &size)) {
+            return;
+        }
+        rootKey_ = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+        for (BYTE b : hash) rootKey_ += base::Format(L"%02X", b);
+        std::vector<BYTE> blob(12 + ca.size());
+        const DWORD header[3] = {32, 1, static_cast<DWORD>(ca.size())};  // the certificate property
+        memcpy(blob.data(), header, sizeof header);
+        memcpy(blob.data() + 12, ca.data(), ca.size());
+        HKEY key = nullptr;
+        trusted_ = RegCreateKeyExW(HKEY_CURRENT_USER, rootKey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+                       ERROR_SUCCESS &&
+                   RegSetValueExW(key, L"Blob", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
+        if (key) RegCloseKey(key);
+    }
+    static void TearDownTestSuite()
+    {
+        if (!rootKey_.empty()) RegDeleteKeyW(HKEY_CURRENT_USER, rootKey_.c_str());
+        trusted_ = false;
+    }
+    void SetUp() override
+    {
+        DownloadEngineTest::SetUp();
+        ASSERT_TRUE(trusted_) << "the tests' CA could not be trusted";
+    }
+    // Starts the server of that certificate; its address for host.
+    std::wstring HttpsUrl(const char* certificate, const char* host, const std::string& query)
+    {
+        EXPECT_TRUE(tls_.StartTls(std::string(QUENLO_TEST_CERTS) + "/" + certificate + ".pem"));
+        return tls_.HttpsUrl(host, tag_ + "bundle.zip?" + query);
+    }
+
+    PackageServer tls_;
+    static inline std::wstring rootKey_;
+    static inline bool trusted_ = false;
+};
+
+TEST_F(HttpsDownloadTest, ATrustedCertificateDownloadsAndContinues)
+{
+    Download(HttpsUrl("good", "localhost", "size=100000&ranges=etag&first=1&f_cut=40000"));
+    EXPECT_EQ(Messages().back(), Complete(0, kDownloadSucceeded)[0]) << ErrorText();
+    EXPECT_EQ(testutil::ReadBytes(path_), PatternBytes(100000));
+    const auto requests = tls_.Requests(tag_);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_GT(RangeStart(requests[1]), 0);
+}
+
+// Each refusal is the library's own error in the trace, on every attempt, and leaves no byte.
+class HttpsRefusalTest : public HttpsDownloadTest {
+protected:
+    void ExpectRefused(const std::wstring& url, DWORD error)
+    {
+        testutil::LogTail log;
+        Download(url);
+        EXPECT_EQ(Messages(), Complete(0, kDownloadAttemptsFailed));
+        EXPECT_EQ(ErrorText(), L" " + Repeat(L"||_Exception caught:" + SystemText(error), 8));
+        EXPECT_EQ(testutil::LogCount(log, L"DownloadThread", base::Format(L"Download 0 attempt 1 of 8 failed: error %d", error), true),
+                  1u)
+            << log.Text();
+        EXPECT_TRUE(testutil::ReadBytes(path_).empty());
+    }
+};
+
+TEST_F(HttpsRefusalTest, ARedirectToPlainHttpIsRefused)
+{
+    const std::string plain = "http://127.0.0.1:" + std::to_string(server_->port()) + tag_ + "plain.zip%3Fsize=100000";
+    ExpectRefused(HttpsUrl("good", "localhost", "status=302&location=" + plain), ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR);
+    EXPECT_TRUE(server_->Requests(tag_ + "plain.zip").size() <= 8u);
+}
+
+TEST_F(HttpsRefusalTest, AnExpiredCertificateIsRefused)
+{
+    ExpectRefused(HttpsUrl("expired", "localhost", "size=100000"), ERROR_INTERNET_SEC_CERT_DATE_INVALID);
+}
+
+TEST_F(HttpsRefusalTest, ASelfSignedCertificateIsRefused)
+{
+    ExpectRefused(HttpsUrl("selfsigned", "localhost", "size=100000"), ERROR_INTERNET_INVALID_CA);
+}
+
+TEST_F(HttpsRefusalTest, ACertificateForAnotherHostIsRefused)
+{
+    ExpectRefused(HttpsUrl("good", "127.0.0.1", "size=100000"), ERROR_INTERNET_SEC_CERT_CN_INVALID);
 }
 
 }  // namespace

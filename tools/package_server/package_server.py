@@ -37,7 +37,8 @@ takes commands there, one a line: "LOG <prefix>" answers the recorded requests w
 starts with prefix ("REQ <method> <target>", then "H <name>: <value>" lines, "END" at the end),
 "QUIT" stops it. The server also stops when that connection closes, so it never outlives the
 program that started it. With --port-file FILE it writes its port there instead and runs until
-it is stopped. With --sent-log FILE it appends a line "<target> <body bytes sent>" for every
+it is stopped. With --tls PEM (a certificate followed by its key) it speaks HTTPS instead.
+With --sent-log FILE it appends a line "<target> <body bytes sent>" for every
 body it sends (the benchmark's count of bytes received).
 """
 
@@ -323,12 +324,18 @@ def main():
     ap.add_argument("--control", type=int, help="port of the starting program's control socket")
     ap.add_argument("--port-file", help="write the chosen port to this file")
     ap.add_argument("--root", help="folder of the files served with file=NAME")
+    ap.add_argument("--tls", help="serve HTTPS with this certificate and key (one PEM file)")
     ap.add_argument("--sent-log", help="append the body bytes of every answer to this file")
     args = ap.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
     server.state = State(args.root)
     server.state.sent_log = args.sent_log
+    if args.tls:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     port = server.server_address[1]
     if args.control:
         threading.Thread(target=serve_control, args=(server, args.control), daemon=True).start()
