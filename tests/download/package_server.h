@@ -32,6 +32,7 @@ public:
     bool StartTls(const std::string& pem);
     void Stop();
     int port() const { return server_.port(); }
+    const std::string& failure() const { return server_.failure(); }
     // "http://127.0.0.1:PORT" + target
     std::wstring Url(const std::string& target) const;
     // "https://HOST:PORT" + target
@@ -39,7 +40,8 @@ public:
     // The requests whose target starts with prefix, in arrival order.
     std::vector<RecordedRequest> Requests(const std::string& prefix);
 
-    // One server for the whole test program, started on first use.
+    // One server for the whole test program, started on first use, and again by a later use
+    // when it has gone or did not start.
     static PackageServer& Shared();
 
 private:
