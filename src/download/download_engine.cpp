@@ -405,8 +405,7 @@ bool TransferRest(DownloadJob& job, HINTERNET request, HANDLE file, AttemptOutco
     if (!download_rules::ParseContentRange(rangeText, &range) || range.first != job.part.good ||
         range.total != job.part.total || range.last != job.part.total - 1 ||
         (!validator.empty() && validator != job.part.validator)) {
-        outcome.problem = base::Format(L"a partial answer \"%s\" (validator %s) to a request from byte %lld of %lld",
-                                       rangeText, validator, job.part.good, job.part.total);
+        outcome.problem = base::Format(L"Content-Range %s for byte %lld", rangeText, job.part.good);
         Append(base::Format(L"||_Resume refused: %s", rangeText));
         ForgetPartial(job);
         return false;
@@ -418,8 +417,7 @@ bool TransferRest(DownloadJob& job, HINTERNET request, HANDLE file, AttemptOutco
     if (lengthOk && (job.part.digest.kind == download_rules::DigestKind::None || FileHasDigest(file, job.part.digest))) {
         return true;
     }
-    outcome.problem = lengthOk ? L"the continued file does not match the digest of the first answer"
-                               : L"the continued file has the wrong length";
+    outcome.problem = lengthOk ? L"digest differs" : L"length differs";
     Append(lengthOk ? L"||_Resumed file differs from its digest" : L"||_Resumed file has the wrong length");
     ForgetPartial(job);
     return false;

@@ -113,7 +113,20 @@ int Base64Value(wchar_t c)
     return -1;
 }
 
-constexpr wchar_t kHex[] = L"0123456789abcdef";
+
+// Without the C library's formatted output, whose code would double what the program adds here.
+std::wstring Decimal(std::int64_t value)
+{
+    wchar_t digits[24];
+    std::size_t at = sizeof digits / sizeof digits[0];
+    std::uint64_t rest = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+        digits[--at] = static_cast<wchar_t>(L'0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    if (value < 0) digits[--at] = L'-';
+    return std::wstring(digits + at, sizeof digits / sizeof digits[0] - at);
+}
 
 }  // namespace
 
@@ -184,80 +197,38 @@ FileDigest DigestFromHeaders(std::wstring_view contentMd5, std::wstring_view rep
     return {};
 }
 
+// One value a line, in a fixed order: a record written in part is one line short.
 std::wstring FormatResumeRecord(const ResumeRecord& record)
 {
-    std::wstring digest = record.digest.kind == DigestKind::Md5      ? L"md5:"
-                          : record.digest.kind == DigestKind::Sha256 ? L"sha-256:"
-                                                                     : L"";
-    for (unsigned char c : record.digest.bytes) {
-        digest += kHex[c >> 4];
-        digest += kHex[c & 15];
-    }
-    return L"address=" + record.address + L"\nvalidator=" + record.validator + L"\ntotal=" +
-           std::to_wstring(record.total) + L"\ngood=" + std::to_wstring(record.good) + L"\ndigest=" + digest + L"\n";
+    return record.address + L"\n" + record.validator + L"\n" + Decimal(record.total) + L"\n" + Decimal(record.good) + L"\n";
 }
 
 bool ParseResumeRecord(std::wstring_view text, ResumeRecord* record)
 {
-    ResumeRecord r;
-    int seen = 0;
-    while (!text.empty()) {
+    std::wstring_view lines[4];
+    for (std::wstring_view& line : lines) {
         const std::size_t end = text.find(L'\n');
-        if (end == std::wstring_view::npos) return false;  // a record cut short
-        const std::wstring_view line = text.substr(0, end);
+        if (end == std::wstring_view::npos) return false;
+        line = text.substr(0, end);
         text.remove_prefix(end + 1);
-        const std::size_t eq = line.find(L'=');
-        if (eq == std::wstring_view::npos) return false;
-        const std::wstring_view key = line.substr(0, eq);
-        const std::wstring_view value = line.substr(eq + 1);
-        std::size_t i = 0;
-        if (key == L"address") {
-            r.address = value;
-            seen |= 1;
-        } else if (key == L"validator") {
-            r.validator = value;
-            seen |= 2;
-        } else if (key == L"total") {
-            if (!ReadNumber(value, i, &r.total) || i != value.size()) return false;
-            seen |= 4;
-        } else if (key == L"good") {
-            if (!ReadNumber(value, i, &r.good) || i != value.size()) return false;
-            seen |= 8;
-        } else if (key == L"digest") {
-            std::wstring_view hex = value;
-            std::size_t size = 0;
-            if (hex.substr(0, 4) == L"md5:") {
-                r.digest.kind = DigestKind::Md5;
-                hex.remove_prefix(4);
-                size = 16;
-            } else if (hex.substr(0, 8) == L"sha-256:") {
-                r.digest.kind = DigestKind::Sha256;
-                hex.remove_prefix(8);
-                size = 32;
-            } else if (!hex.empty()) {
-                return false;
-            }
-            if (hex.size() != 2 * size) return false;
-            for (std::size_t k = 0; k < hex.size(); k += 2) {
-                const std::wstring_view digits(kHex);
-                const std::size_t hi = digits.find(hex[k]);
-                const std::size_t lo = digits.find(hex[k + 1]);
-                if (hi == std::wstring_view::npos || lo == std::wstring_view::npos) return false;
-                r.digest.bytes += static_cast<char>(hi * 16 + lo);
-            }
-            seen |= 16;
-        } else {
-            return false;
-        }
     }
-    if (seen != 31 || r.address.empty() || r.validator.empty() || r.good <= 0 || r.good >= r.total) return false;
+    ResumeRecord r;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    if (!text.empty() || !ReadNumber(lines[2], i, &r.total) || i != lines[2].size() || !ReadNumber(lines[3], j, &r.good) ||
+        j != lines[3].size()) {
+        return false;
+    }
+    r.address = lines[0];
+    r.validator = lines[1];
+    if (r.address.empty() || r.validator.empty() || r.good <= 0 || r.good >= r.total) return false;
     *record = std::move(r);
     return true;
 }
 
 std::wstring ResumeHeaders(std::int64_t offset, std::wstring_view validator)
 {
-    return L"Range: bytes=" + std::to_wstring(offset) + L"-\r\nIf-Range: " + std::wstring(validator) + L"\r\n";
+    return L"Range: bytes=" + Decimal(offset) + L"-\r\nIf-Range: " + std::wstring(validator) + L"\r\n";
 }
 
 }  // namespace download_rules

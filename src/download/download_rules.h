@@ -60,17 +60,18 @@ FileDigest DigestFromHeaders(std::wstring_view contentMd5, std::wstring_view rep
 bool DecodeBase64(std::wstring_view text, std::string* bytes);
 
 // What is kept beside a partial package so that a later run can continue it: the address it came
-// from, the validator and total of the answer, the bytes on disk known to be good, and the digest
-// the first answer gave.
+// from, the validator and total of the answer and the bytes on disk known to be good; and, for
+// this run only, the digest the first answer gave.
 struct ResumeRecord {
     std::wstring address;
     std::wstring validator;
     std::int64_t total = 0;
     std::int64_t good = 0;
-    FileDigest digest;
+    FileDigest digest;  // not kept in the record
 };
 std::wstring FormatResumeRecord(const ResumeRecord& record);
-// False unless every field is there and consistent (0 < good < total, a validator).
+// False unless every field is there and consistent (0 < good < total, an address and a
+// validator).
 bool ParseResumeRecord(std::wstring_view text, ResumeRecord* record);
 
 // The Range and If-Range request headers that ask for the rest from offset.

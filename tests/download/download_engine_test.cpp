@@ -776,7 +776,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeptCase{"AnotherAddress", false, 50000, 0, "", false},
                     KeptCase{"MoreThanTheFileHolds", true, 50001, 0, "", false},
                     KeptCase{"CutShort", true, 50000, 1, "", false},
-                    KeptCase{"UnknownDigest", true, 50000, 2, "=sha1:00\n", false}),
+                    KeptCase{"ALineMore", true, 50000, 0, "x\n", false}),
     [](const testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadEngineTest, AStoppedDownloadLeavesARecordTheNextRunContinues)

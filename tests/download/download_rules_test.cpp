@@ -148,8 +148,6 @@ TEST(DownloadRules, AResumeRecordReadsBackOnlyWhenWholeAndConsistent)
     record.validator = L"\"r=1\"";
     record.total = 5368709120;
     record.good = 4294967296;
-    record.digest.kind = download_rules::DigestKind::Md5;
-    record.digest.bytes = std::string("\x00\x01\xfe\xff\x10\x20\x30\x40\x50\x60\x70\x80\x90\xa0\xb0\xc0", 16);
     const std::wstring text = download_rules::FormatResumeRecord(record);
     download_rules::ResumeRecord back;
     ASSERT_TRUE(download_rules::ParseResumeRecord(text, &back));
@@ -157,8 +155,6 @@ TEST(DownloadRules, AResumeRecordReadsBackOnlyWhenWholeAndConsistent)
     EXPECT_EQ(back.validator, record.validator);
     EXPECT_EQ(back.total, record.total);
     EXPECT_EQ(back.good, record.good);
-    EXPECT_EQ(back.digest.kind, record.digest.kind);
-    EXPECT_EQ(back.digest.bytes, record.digest.bytes);
 
     // Every prefix of a record (a write cut short) is refused.
     for (size_t n = 0; n < text.size(); ++n) EXPECT_FALSE(download_rules::ParseResumeRecord(text.substr(0, n), &back)) << n;
@@ -173,11 +169,9 @@ TEST(DownloadRules, AResumeRecordReadsBackOnlyWhenWholeAndConsistent)
     EXPECT_TRUE(refused([](auto& r) { r.good = r.total; }));
     EXPECT_TRUE(refused([](auto& r) { r.validator.clear(); }));
     EXPECT_TRUE(refused([](auto& r) { r.address.clear(); }));
-    EXPECT_FALSE(refused([](auto& r) { r.digest = {}; }));
-    EXPECT_FALSE(download_rules::ParseResumeRecord(text + L"extra=1\n", &back));
-    std::wstring badHex = text;
-    badHex[badHex.find(L"md5:") + 4] = L'g';
-    EXPECT_FALSE(download_rules::ParseResumeRecord(badHex, &back));
+    EXPECT_FALSE(download_rules::ParseResumeRecord(text + L"extra\n", &back));
+    EXPECT_FALSE(download_rules::ParseResumeRecord(L"a\nv\n10x\n5\n", &back));
+    EXPECT_FALSE(download_rules::ParseResumeRecord(L"a\nv\n10\n-5\n", &back));
 }
 
 TEST(DownloadRules, ResumeHeadersAskForTheRestUnderTheValidator)
