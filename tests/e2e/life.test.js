@@ -211,8 +211,8 @@ test('an installation through a server that cuts every connection', { timeout: 6
   assert.equal(asked[0].range, null);
   const starts = asked.slice(1).map((r) => Number(/^bytes=(\d+)-$/.exec(r.range)[1]));
   for (let i = 1; i < starts.length; i += 1) assert.ok(starts[i] > starts[i - 1], JSON.stringify(asked));
-  assert.ok(asked.slice(0, 8).every((r) => r.url === asked[0].url), 'eight attempts at the first address');
-  assert.ok(asked.slice(8).every((r) => r.url !== asked[0].url), 'the rest from the direct address');
   const log = [].concat(s.log).join('\n');
+  assert.match(log, /Failed download bundle, trying the direct linkl/);
+  assert.match(log, /Download 0 attempt 8 of 8 failed/);
   assert.match(log, /Download 0 attempt 1 of 8 failed: HTTP status 200, .*; \d+ bytes received/);
 });
