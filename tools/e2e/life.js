@@ -2,7 +2,8 @@
 'use strict';
 // The lifecycle driver (see docs/e2e.md); tools/e2e/life.sh builds what is missing and starts it.
 //   life.js MODE (--tail FILE | --exe FILE) --prefix DIR --summary FILE.json [--host URL] [--client DIR] [--folder PATH]
-//           [--package FILE] [--show]
+//           [--package FILE] [--cut N] [--show]
+// --cut N: every answer with the package breaks off after a Nth of it (the server gives ranges).
 // One mode of the relay build runs under Wine in the prefix, against one local server (the pages,
 // the package at every address ending in /bundle.zip, the reports at /report and /collect), with
 // the pages in Chromium driven as a user would. What the run left behind goes to the summary.
@@ -29,7 +30,7 @@ const LIMIT_MS = Number(process.env.QUENLO_LIFE_LIMIT || 240) * 1000;
 // client, the self-delete copy) to end.
 const SETTLE_MS = Number(process.env.QUENLO_LIFE_SETTLE || 60) * 1000;
 
-const USAGE = 'life.sh MODE (--tail FILE | --exe FILE) --prefix DIR --summary FILE.json [--host URL] [--client DIR] [--folder PATH] [--package FILE] [--show]';
+const USAGE = 'life.sh MODE (--tail FILE | --exe FILE) --prefix DIR --summary FILE.json [--host URL] [--client DIR] [--folder PATH] [--package FILE] [--cut N] [--show]';
 
 // A wrong command line: the usage and what was wrong, no stack.
 class UsageError extends Error {}
@@ -41,7 +42,7 @@ function parseArgs(argv) {
     const name = argv[i];
     if (name === '--show') { options.show = true; continue; }
     const value = argv[i + 1];
-    const known = ['--tail', '--exe', '--host', '--prefix', '--summary', '--client', '--folder', '--package'].includes(name);
+    const known = ['--tail', '--exe', '--host', '--prefix', '--summary', '--client', '--folder', '--package', '--cut'].includes(name);
     if (!known || value === undefined) throw new UsageError(known ? `${name} needs a value` : `unexpected argument ${name}`);
     options[name.slice(2)] = value;
     i += 1;
@@ -430,7 +431,8 @@ async function main() {
     packageFile = pack(prefix, options, sdlName);
   }
   const relay = await startRelay({ headless: !(options.show && process.env.DISPLAY), mount: (base) => pageMounts(tailText, base),
-    packageFile: () => (options.mode === 'install' || options.mode === 'update-blocked' ? packageFile : null) });
+    packageFile: () => (options.mode === 'install' || options.mode === 'update-blocked' ? packageFile : null),
+    cutParts: Number(options.cut || 0) });
   // The server of the pages, packages and reports: the brand's own with --host, else the driver's.
   const host = options.host ? options.host.replace(/\/?$/, '/') : relay.base;
 
@@ -525,6 +527,9 @@ async function main() {
     // a new record).
     clientRecord: starts.slice(starts.length >= seen ? seen : 0),
     screenshots: runState.screenshots,
+    // What the program asked for the package: the address and the range of each request.
+    packageRequests: relay.requests.filter((r) => r.method === 'GET' && r.path.endsWith('/bundle.zip'))
+      .map((r) => ({ url: r.url, range: r.headers.range || null })),
   };
   prefix.state.clientStarts = starts.length;
   prefix.save();
