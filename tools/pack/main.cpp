@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pack_tool.h"
+#include "package_signing.h"
 #include "tail_tool.h"
 
 #ifdef _WIN32
@@ -23,11 +24,13 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  quenlo-pack build --bin DIR --media DIR --extractor 7za.exe --launcher NAME -o bundle.zip\n"
-    "                    [--sign CERT.pem KEY.pem]\n"
+    "                    [--sign CERT.pem KEY.pem] [--package-key KEY.pem --version TEXT]\n"
     "      packs DIR of bin into bin.zip, DIR of media into media.zip and both with the extractor\n"
-    "      into bundle.zip; --sign signs the extractor and NAME.exe with osslsigncode first\n"
-    "  quenlo-pack check bundle.zip [--launcher NAME]\n"
-    "      lists the package and says whether the installer would accept it (exit 1 when not)\n"
+    "      into bundle.zip; --sign signs the extractor and NAME.exe with osslsigncode first;\n"
+    "      --package-key adds bundle.sig, the package's manifest signed with the brand's P-256 key\n"
+    "  quenlo-pack check bundle.zip [--launcher NAME] [--tail TAIL|EXE]\n"
+    "      lists the package and says whether the installer would accept it (exit 1 when not);\n"
+    "      --tail checks bundle.sig against the PACKAGE_KEY of that tail or stamped program\n"
     "exit codes: 0 done or accepted, 1 refused (build writes nothing then), 2 usage\n";
 
 int Usage(const std::string& why)
@@ -48,6 +51,8 @@ int RunBuild(const std::vector<Arg>& args)
         else if (a == "--extractor" && hasValue) o.extractor = args[++i];
         else if (a == "--launcher" && hasValue) o.launcher = Shown(args[++i]);
         else if (a == "-o" && hasValue) o.output = args[++i];
+        else if (a == "--package-key" && hasValue) o.packageKey = args[++i];
+        else if (a == "--version" && hasValue) o.version = Shown(args[++i]);
         else if (a == "--sign" && i + 2 < args.size()) {
             o.cert = args[++i];
             o.key = args[++i];
@@ -73,15 +78,23 @@ int RunBuild(const std::vector<Arg>& args)
 int RunCheck(const std::vector<Arg>& args)
 {
     Arg file;
+    Arg tail;
     std::string launcher;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string a = Shown(args[i]);
         if (a == "--launcher" && i + 1 < args.size()) launcher = Shown(args[++i]);
+        else if (a == "--tail" && i + 1 < args.size()) tail = args[++i];
         else if (file.empty() && !a.empty() && a[0] != '-') file = args[i];
         else return Usage("unexpected argument " + a);
     }
     if (file.empty()) return Usage("check needs a package");
-    const packtool::CheckReport report = packtool::Check(file, launcher);
+    archive::PackageKey key;
+    std::string error;
+    if (!tail.empty() && !packtool::TailPackageKey(tail, &key, &error)) {
+        std::fprintf(stderr, "quenlo-pack: %s\n", error.c_str());
+        return 2;
+    }
+    const packtool::CheckReport report = packtool::Check(file, launcher, tail.empty() ? nullptr : &key);
     for (const std::string& line : report.listing) std::printf("%s\n", line.c_str());
     if (report.problems.empty()) {
         std::printf("accepted: the installer would install this package\n");

@@ -2,6 +2,7 @@
 // installer's view of any package.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -57,6 +58,8 @@ struct BuildOptions {
     std::filesystem::path bin, media, extractor, output;
     std::string launcher;  // without ".exe"
     std::filesystem::path cert, key;  // both empty: no signing
+    std::filesystem::path packageKey;  // empty: no bundle.sig
+    std::string version;               // the client version bundle.sig names
 };
 
 // Builds the package. On refusal or failure returns false with the reasons and leaves nothing
@@ -66,11 +69,14 @@ bool Build(const BuildOptions& options, std::vector<std::string>* problems, std:
 struct CheckReport {
     std::vector<std::string> listing;   // the archives and their entries, one line each
     std::vector<std::string> problems;  // why the installer would refuse the package
+    std::string version;                // the client version of its bundle.sig, when it has one
 };
 
 // The installer's view of a package made by any zip tool. launcher may be empty: then the one
-// program at the top of bin.zip is taken.
-CheckReport Check(const std::filesystem::path& bundle, const std::string& launcher);
+// program at the top of bin.zip is taken. packageKey is the key of the tail the package is
+// for; null checks bundle.sig without its signature.
+CheckReport Check(const std::filesystem::path& bundle, const std::string& launcher,
+                  const std::array<std::uint8_t, 64>* packageKey = nullptr);
 
 // Text of a path for messages and names: UTF-8.
 std::string PathText(const std::filesystem::path& path);

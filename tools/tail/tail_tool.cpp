@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "archive/package_manifest.h"
 #include "config/ini_file.h"
 #include "config/language_table.h"
 #include "config/random_source.h"
@@ -82,6 +83,7 @@ const TextField kTextFields[] = {
     {"ELASTIC_REPORTS url", L"ELASTIC_REPORTS", L"url", Capacity(&TailData::ELASTIC_REPORTS_url)},
     {"ELASTIC_REPORTS target", L"ELASTIC_REPORTS", L"target", Capacity(&TailData::ELASTIC_REPORTS_target)},
     {"TEST_URL_4_DEBUG", L"TEST_URL_4_DEBUG", L"value", Capacity(&TailData::TEST_URL_4_DEBUG)},
+    {"PACKAGE_KEY", L"PACKAGE_KEY", L"value", Capacity(&TailData::PACKAGE_KEY)},
     {"Curr_Ver", L"Curr_Ver", L"value", Capacity(&TailData::Curr_Ver)},
 };
 
@@ -373,6 +375,7 @@ std::string Show(const TailParserST& parser)
     text("Default_INSTALLER_HOST_URL", d.Default_INSTALLER_HOST_URL.view());
     text("ELASTIC_REPORTS_url", d.ELASTIC_REPORTS_url.view());
     text("ELASTIC_REPORTS_target", d.ELASTIC_REPORTS_target.view());
+    text("PACKAGE_KEY", d.PACKAGE_KEY.view());
     for (const auto& [key, value] : d.setups) out += "SETUPS[" + ToUtf8(key) + "]=" + ToUtf8(value) + "\n";
     out += "languages=";
     for (std::size_t i = 0; i < d.languages.size(); ++i) {
@@ -447,6 +450,13 @@ std::vector<std::string> Check(const IniFile& ini)
         }
         if (sum != 100) {
             warnings.push_back("percentages of " + ToUtf8(prefix) + " add up to " + std::to_string(sum) + ", not 100");
+        }
+    }
+    if (!d.PACKAGE_KEY.empty()) {
+        archive::PackageKey key;
+        if (!archive::ParsePackageKey(d.PACKAGE_KEY.view(), key)) {
+            warnings.push_back("PACKAGE_KEY is no P-256 public key (base64 of its DER SubjectPublicKeyInfo): the "
+                               "program refuses every package");
         }
     }
     for (std::string& w : FieldSizeWarnings(ini)) warnings.push_back(std::move(w));
