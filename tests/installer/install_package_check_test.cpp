@@ -53,6 +53,7 @@ struct CheckedInstall {
         tail.SDL_NAME = L"vesko_sample";
         tail.PACKAGE_KEY = KeyOf(L"package-key.b64").c_str();
         tail.setupValue = kVersion;
+        tail.Curr_Ver = L"";  // the full read has none
         r.page.Define(L"LaunchApplication", L"-1");
         copied = CopyFileW(Signed(package).c_str(), r.dlg.downloadPath.c_str(), FALSE) != FALSE;
         r.dlg.stage = 3;

@@ -50,9 +50,9 @@ def icon():
     return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", width, height, 0, 0, 1, 32, len(image), 22) + image
 
 
-def archive(members):
+def archive(members, compression=zipfile.ZIP_DEFLATED):
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    with zipfile.ZipFile(buffer, "w", compression) as z:
         for name, data in members:
             z.writestr(name, data)
     return buffer.getvalue()
@@ -103,8 +103,10 @@ def signed_packages(folder, launcher, name, media_zip, extractor):
     version = "p-1-en-4-7.30-0-31"
     dll = b"MZ" + bytes(range(256)) * 16
 
+    # Stored, so that a changed byte keeps the archive's size and only its hash tells.
     def bin_archive(library):
-        return archive([(name + ".exe", launcher), ("lib/helper.dll", library), ("lib/settings.txt", b"tables=3\r\n")])
+        return archive([(name + ".exe", launcher), ("lib/helper.dll", library), ("lib/settings.txt", b"tables=3\r\n")],
+                       zipfile.ZIP_STORED)
 
     bin_zip = bin_archive(dll)
     files = [("bin.zip", bin_zip), ("media.zip", media_zip), ("7za.exe", extractor)]
