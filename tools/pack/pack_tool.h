@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace tailtool {
+struct TailInput;
+}
+
 namespace packtool {
 
 // The installation folder (with its "bin\") that every entry name must leave room for inside the
@@ -53,17 +57,27 @@ bool WriteZip(const std::filesystem::path& out, const std::vector<ZipInput>& ent
 bool IsPeFile(const std::string& bytes, std::string* why);
 // True when the file carries an Authenticode signature (a certificate table of PKCS#7 data).
 bool IsSigned(const std::string& bytes);
+// False with a reason when the bytes are no icon file (a header of type 1 and a directory of
+// images that lie inside the file).
+bool IsIcon(const std::string& bytes, std::string* why);
+
+// The folders a tail installs into, as long as they get on a machine whose user name has 20
+// characters: the program folder (with its "bin\") and the media folder.
+std::wstring TailProgramFolder(const std::wstring& backendName);
+std::wstring TailMediaFolder(const std::wstring& backendName);
 
 struct BuildOptions {
     std::filesystem::path bin, media, extractor, output;
     std::string launcher;  // without ".exe"
     std::filesystem::path cert, key;  // both empty: no signing
+    bool allowUnsigned = false;       // pack programs that are not signed (the installer starts neither)
     std::filesystem::path packageKey;  // empty: no bundle.sig
     std::string version;               // the client version bundle.sig names
 };
 
 // Builds the package. On refusal or failure returns false with the reasons and leaves nothing
-// behind (an earlier output stays as it was). warnings are what the build let pass.
+// behind (an earlier output stays as it was). Without signing, programs that are not signed are
+// refused unless allowUnsigned. warnings are what the build let pass.
 bool Build(const BuildOptions& options, std::vector<std::string>* problems, std::vector<std::string>* warnings);
 
 struct CheckReport {
@@ -72,11 +86,14 @@ struct CheckReport {
     std::string version;                // the client version of its bundle.sig, when it has one
 };
 
-// The installer's view of a package made by any zip tool. launcher may be empty: then the one
-// program at the top of bin.zip is taken. packageKey is the key of the tail the package is
-// for; null checks bundle.sig without its signature.
-CheckReport Check(const std::filesystem::path& bundle, const std::string& launcher,
-                  const std::array<std::uint8_t, 64>* packageKey = nullptr);
+struct CheckOptions {
+    std::string launcher;                      // without ".exe"; empty: the tail's SDL_NAME, else the one program at the top
+    const tailtool::TailInput* tail = nullptr;  // the brand's tail: the package is checked against it
+};
+
+// The installer's view of a package made by any zip tool. With a tail whose PACKAGE_KEY is set,
+// bundle.sig must be there and signed by that key; without one its signature is not checked.
+CheckReport Check(const std::filesystem::path& bundle, const CheckOptions& options);
 
 // Text of a path for messages and names: UTF-8.
 std::string PathText(const std::filesystem::path& path);

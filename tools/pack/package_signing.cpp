@@ -1,8 +1,6 @@
 #include "package_signing.h"
 
 #include "pack_tool.h"
-#include "tail_tool.h"
-#include "config/ini_file.h"
 
 #ifdef _WIN32
 #include "sysutil/package_check.h"
@@ -168,27 +166,6 @@ bool VerifySignature(const archive::PackageKey& key, const std::string& signedBy
 #endif
 }
 
-bool TailPackageKey(const std::filesystem::path& tail, archive::PackageKey* key, std::string* error)
-{
-    std::string bytes;
-    IniFile ini;
-    if (!ReadFile(tail, &bytes)) {
-        *error = "cannot read the tail " + PathText(tail);
-        return false;
-    }
-    if (!tailtool::LoadTailFile(bytes, &ini, error)) return false;
-    std::wstring value;
-    if (!ini.Find(L"PACKAGE_KEY", L"value", &value) || value.empty()) {
-        *error = "the tail " + PathText(tail) + " has no PACKAGE_KEY";
-        return false;
-    }
-    if (!archive::ParsePackageKey(value, *key)) {
-        *error = "the tail's PACKAGE_KEY is no P-256 public key";
-        return false;
-    }
-    return true;
-}
-
 ManifestCheck CheckManifest(const std::string* manifest, const std::map<std::string, std::string>& files,
                             const std::vector<std::string>& entries, const archive::PackageKey* key)
 {
@@ -225,7 +202,7 @@ ManifestCheck CheckManifest(const std::string* manifest, const std::map<std::str
         check.listing.push_back("  " + name + " " + Hex(digest));
     }
     if (key == nullptr) {
-        check.listing.push_back("bundle.sig: signature not checked (no --tail)");
+        check.listing.push_back("bundle.sig: signature not checked (no tail with a PACKAGE_KEY given)");
     } else if (VerifySignature(*key, manifest->substr(0, parsed.signedLength), parsed.signature)) {
         check.listing.push_back("bundle.sig: signed by the tail's PACKAGE_KEY");
     } else {

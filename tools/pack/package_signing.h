@@ -23,10 +23,6 @@ bool SignedManifest(const std::filesystem::path& keyPem, const std::string& vers
 bool VerifySignature(const archive::PackageKey& key, const std::string& signedBytes,
                      const archive::ManifestSignature& signature);
 
-// The PACKAGE_KEY of a tail file or a stamped program. False with the reason when it has none
-// or it is not a P-256 key.
-bool TailPackageKey(const std::filesystem::path& tail, archive::PackageKey* key, std::string* error);
-
 struct ManifestCheck {
     std::string version;              // of a manifest that could be read
     std::vector<std::string> listing;  // what was found
