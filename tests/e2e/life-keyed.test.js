@@ -8,6 +8,7 @@ const { execFile, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
+const { tinyIcon } = require('../../tools/e2e/life');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const BUILD = path.resolve(process.env.QUENLO_MINGW_BUILD || path.join(ROOT, 'build', 'mingw'));
@@ -48,7 +49,8 @@ function client(version) {
   fs.mkdirSync(path.join(dir, 'bin', 'lib'), { recursive: true });
   fs.mkdirSync(path.join(dir, 'media', 'Utils'), { recursive: true });
   fs.writeFileSync(path.join(dir, 'bin', 'lib', `engine-${version}.dll`), `MZ engine ${version}`);
-  fs.writeFileSync(path.join(dir, 'media', 'Utils', 'logo.ico'), `icon ${version}`);
+  fs.writeFileSync(path.join(dir, 'media', 'Utils', 'logo.ico'), tinyIcon());
+  fs.writeFileSync(path.join(dir, 'media', `table-${version}.txt`), `table ${version}\r\n`);
   return dir;
 }
 
@@ -71,6 +73,7 @@ test('a brand with a package key: a package of another version is refused, the s
   const refused = await life('install', REFUSED_PREFIX, UPDATE, ['--client', client(2)]);
   assert.notEqual(refused.code, 0);
   let s = refused.summary;
+  assert.ok(s, refused.stderr);
   assert.match(s.failure, /0x0008be4b/);
   const reason = `Unzip failed - bundle.zip Package check: the package is of client version ${UPDATE}, not ${SETUP}`;
   assert.ok(s.log.some((l) => l.endsWith(reason)), checked(s).join('\n'));
@@ -87,6 +90,7 @@ test('a brand with a package key: a package of another version is refused, the s
     const run = await life(mode, PREFIX, version, ['--client', client(n)]);
     assert.equal(run.code, 0, `${mode}: ${run.summary?.failure}\n${run.stderr}`);
     s = run.summary;
+    assert.ok(s, run.stderr);
     assert.deepEqual(checked(s).map((l) => l.slice(l.indexOf('Package check: '))),
       [`Package check: the package of client version ${version} is signed by the brand`], mode);
     assert.ok(Object.keys(s.files).some((f) => f.endsWith(`\\bin\\lib\\engine-${n}.dll`)), `${mode}: ${Object.keys(s.files).join('\n')}`);
