@@ -403,9 +403,11 @@ test('a whole installation in German with the keyboard alone: Install, the progr
   assert.equal(launch.msg.value, '1');
   const bin = path.join(roaming, 'Vesko', 'GlimmerBE', 'bin');
   const record = path.join(bin, 'vesko_sample.record.txt');
-  for (let i = 0; i < 150 && !fs.existsSync(record); i++) await new Promise((r) => setTimeout(r, 100));
+  // The client creates the record and then writes it: wait for the whole record, not the file.
+  const recorded = () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8') : '');
+  for (let i = 0; i < 150 && !/\r\nfolder=.*\r\n/.test(recorded()); i++) await new Promise((r) => setTimeout(r, 100));
   assert.ok(fs.existsSync(record), 'the client did not start');
-  const text = fs.readFileSync(record, 'utf8');
+  const text = recorded();
   assert.match(text, /^command="[A-Z]:\\users\\[^\\]+\\AppData\\Roaming\\Vesko\\GlimmerBE\\bin\\vesko_sample\.exe" -installer Install -installerTimeStamp \d+\.\d{6}\r\n/);
 
   // What the installation left: the media, the cached program, the events 8 and 3.
