@@ -14,7 +14,8 @@ apt_get() { DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Time
 # Everything the build and the suites call: compilers and build tools, GoogleTest and GoogleMock
 # (natively through find_package, for mingw built from the sources the googletest package
 # carries), Wine with a virtual display, the signing, packaging and archive tools of the tests
-# and benchmarks, and Chromium for the pages. make and ca-certificates are named although most
+# and benchmarks, Chromium for the pages, and the reports service's Python libraries with the
+# PostgreSQL its suite starts (Debian's packages: no other Python registry is used). make and ca-certificates are named although most
 # machines have them: a minimal Debian 12 has neither, and npm needs the certificates.
 packages=(
   make g++ cmake ninja-build python3 dpkg-dev ca-certificates
@@ -23,6 +24,8 @@ packages=(
   wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev nlohmann-json3-dev
   xvfb xauth clang libclang-rt-14-dev
   osslsigncode openssl nsis zip unzip p7zip-full curl chromium
+  python3-starlette python3-uvicorn python3-httptools python3-uvloop python3-sqlalchemy
+  python3-psycopg2 postgresql
 )
 
 missing_packages() {

@@ -1,0 +1,241 @@
+"""Reading the program's two report bodies into one flat event.
+
+The form text (POST /report) is not percent-encoded: the values are inserted as they are, so a
+value may hold '&', '+', '%' or a double quote, and the two brace parts are JSON-like text that
+no JSON reader accepts in general (TestData and MachineData go in unquoted, quotes inside values
+are not escaped). It is therefore read by its layout: the four parts by their names, the members
+of a brace part by the member names the program writes. The JSON document (POST /collect) is one
+plain JSON object.
+"""
+import codecs
+import json
+import re
+
+# Windows-1252 leaves five bytes undefined; Windows maps them to the C1 control of the same number.
+def _c1_fallback(error):
+    bad = error.object[error.start:error.end]
+    return "".join(chr(b) for b in bad), error.end
+
+
+codecs.register_error("c1", _c1_fallback)
+
+
+def decode_ansi(body, codepage="cp1252"):
+    return body.decode(codepage, errors="c1")
+
+
+class Unreadable(ValueError):
+    pass
+
+
+# Every member name the program writes into the form's brace parts (EventData, InstallationData,
+# MachineData and the client version record). A member boundary is only taken for these names,
+# so that a value holding '", "' does not end early.
+EVENT_MEMBERS = (
+    "MachineIDGUID", "MachineID", "InstallerVersion", "brandId", "startTime", "FirstTime", "setupUrl",
+    "AbortingStage", "Duration", "Error", "CID", "Serial_ID", "ClientVersion", "uninstallTime",
+    "uninstallReason", "testVersion", "downloadTime", "isDirect",
+    "CurrentVersion", "CurrentBin", "UpdateVersion", "UpdateBin",
+)
+INSTALLATION_MEMBERS = ("brandId", "countryCode", "languageCode", "MachineData", "TestData", "startTime", "FirstTime")
+MACHINE_MEMBERS = (
+    "OperatingSystem", "systemLangID", "IE Version", "LocalIP", "HostName", "ConnectionType", "PingToMainProxy",
+    "TraceRouteToMainProxy", "MainProxyCommunication", "PingToVeskoCachingServers", "CachingServersCommunication",
+    "EventReportingServiceCommunication", "InstallerVersion", "InternetConnectionStatus", "MachineIDGUID", "MachineID",
+)
+KNOWN = frozenset(EVENT_MEMBERS + INSTALLATION_MEMBERS + MACHINE_MEMBERS)
+_BOUNDARY = re.compile(r'",  ?"(%s)": ' % "|".join(re.escape(n) for n in sorted(KNOWN, key=len, reverse=True)))
+_UNQUOTED_BOUNDARY = re.compile(r',  ?"(%s)": ' % "|".join(re.escape(n) for n in sorted(KNOWN, key=len, reverse=True)))
+_NAME = re.compile(r'"([^"]+)": ')
+_SEPARATOR = re.compile(r",  ?")
+
+
+def _matching_brace(text, at):
+    """Index just past the brace that closes the one at text[at], quotes taken as plain text runs."""
+    depth = 0
+    quoted = False
+    for i in range(at, len(text)):
+        c = text[i]
+        if c == '"':
+            quoted = not quoted
+        elif not quoted and c == "{":
+            depth += 1
+        elif not quoted and c == "}":
+            depth -= 1
+            if depth == 0:
+                return i + 1
+    raise Unreadable("unclosed brace")
+
+
+def members(part):
+    """The members of one brace part ('{...}') as a dict of texts (MachineData kept as its text)."""
+    if not (part.startswith("{") and part.endswith("}")):
+        raise Unreadable("a brace part without its braces")
+    inner = part[1:-1]
+    out = {}
+    at = 0
+    while at < len(inner):
+        m = _NAME.match(inner, at)
+        if not m:
+            raise Unreadable("no member name at %r" % inner[at:at + 30])
+        name = m.group(1)
+        at = m.end()
+        if inner.startswith('"', at):
+            nxt = _BOUNDARY.search(inner, at + 1)
+            if nxt:
+                value, at = inner[at + 1:nxt.start()], nxt.start() + 1
+            elif inner.endswith('"') and len(inner) > at:
+                value, at = inner[at + 1:-1], len(inner)
+            else:
+                raise Unreadable("an unclosed value of %s" % name)
+        elif inner.startswith("{", at):
+            end = _matching_brace(inner, at)
+            value, at = inner[at:end], end
+        else:
+            nxt = _UNQUOTED_BOUNDARY.search(inner, at)
+            end = nxt.start() if nxt else len(inner)
+            value, at = inner[at:end], end
+        out[name] = value
+        if at < len(inner):
+            sep = _SEPARATOR.match(inner, at)
+            if not sep:
+                raise Unreadable("no separator after %s" % name)
+            at = sep.end()
+    return out
+
+
+_FORM = re.compile(
+    r"InstallationId=(?P<id>.*?)&EventTypeID=(?P<event>-?\d+)&InstallationData=(?P<inst>\{.*?\})"
+    r'&EventData=(?P<data>\{"MachineIDGUID": .*\})\Z', re.S)
+
+
+def parse_form(text):
+    """The form text as {'InstallationId', 'EventTypeID', 'InstallationData', 'EventData'}."""
+    m = _FORM.match(text)
+    if not m:
+        raise Unreadable("not the report form layout")
+    inst = members(m.group("inst"))
+    if "MachineData" in inst and inst["MachineData"].startswith("{"):
+        inst["MachineData"] = members(inst["MachineData"])
+    return {"InstallationId": m.group("id"), "EventTypeID": m.group("event"),
+            "InstallationData": inst, "EventData": members(m.group("data"))}
+
+
+def parse_json(text):
+    try:
+        doc = json.loads(text)
+    except ValueError as e:
+        raise Unreadable("not JSON: %s" % e) from None
+    if not isinstance(doc, dict) or "EventTypeID" not in doc:
+        raise Unreadable("not a report document")
+    for part in ("InstallationData", "EventData", "eventHeader"):
+        if not isinstance(doc.get(part, {}), dict):
+            raise Unreadable("%s is not an object" % part)
+    return doc
+
+
+def _int(value):
+    try:
+        return int(str(value).strip())
+    except (TypeError, ValueError):
+        return None
+
+
+_CODES = (
+    re.compile(r"lParam = (-?\d+)"),
+    re.compile(r"SysError: (\d+)"),
+    re.compile(r"[Ee]rror code from system = (\d+)"),
+    re.compile(r"[Ee]rror:? (-?\d+)"),
+    re.compile(r"[Ee]xit code:? (-?\d+)"),
+)
+# The step a failure text names, by the words the program's failure texts use.
+_STEPS = (
+    ("bin.zip", "unzip bin.zip"),
+    ("bundle.zip", "unzip bundle.zip"),
+    ("Downloading", "download"),
+    ("download", "download"),
+    ("media", "media extraction"),
+    ("7za", "media extraction"),
+    ("registry", "registry"),
+    ("Registry", "registry"),
+    ("program-list", "program list"),
+    ("Uninstall", "program list"),
+    ("CopyFileW", "cache installer"),
+    ("ModuleFileName", "cache installer"),
+    ("selection", "user selection"),
+    ("cancel", "cancel request"),
+)
+
+
+def error_code(text):
+    if not text:
+        return None
+    for pattern in _CODES:
+        m = pattern.search(text)
+        if m:
+            return m.group(1)
+    return None
+
+
+def error_step(text):
+    if not text:
+        return None
+    for word, step in _STEPS:
+        if word in text:
+            return step
+    return re.sub(r"\d+", "#", text.strip())[:60] or None
+
+
+def _event_fields(installation_id, event, inst, data):
+    error = data.get("Error") or None
+    client = data.get("ClientVersion") or data.get("CurrentVersion") or None
+    start = data.get("startTime") or None
+    return {
+        "event": _int(event),
+        "installation_id": installation_id or None,
+        "run_key": "%s|%s" % (installation_id, start) if installation_id and start else None,
+        "machine_guid": data.get("MachineIDGUID") or None,
+        "machine_id": data.get("MachineID") or None,
+        "brand_id": _int(data.get("brandId", inst.get("brandId"))),
+        "language": inst.get("languageCode") or None,
+        "country": inst.get("countryCode") or None,
+        "test_version": _int(data.get("testVersion")),
+        "client_version": client,
+        "update_version": data.get("UpdateVersion") or None,
+        "stage": data.get("AbortingStage") or None,
+        "error_text": error,
+        "error_code": error_code(error),
+        "error_step": error_step(error),
+        "duration": _int(data.get("Duration")),
+        "download_time": _int(data.get("downloadTime")),
+        "is_direct": _int(data.get("isDirect")),
+        "installer_version": data.get("InstallerVersion") or None,
+        "setup_url": data.get("setupUrl") or None,
+        "uninstall_reason": data.get("uninstallReason") or None,
+        "start_time": start,
+    }
+
+
+def read_report(channel, body, codepage="cp1252"):
+    """The stored fields of one body: the event's fields, or parse_ok False and why."""
+    text = decode_ansi(body, codepage)
+    try:
+        if channel == "report":
+            form = parse_form(text)
+            fields = _event_fields(form["InstallationId"], form["EventTypeID"], form["InstallationData"], form["EventData"])
+            fields["target"] = None
+            fields["sent_at"] = None
+        else:
+            doc = parse_json(text)
+            fields = _event_fields(str(doc.get("InstallationId", "")), doc["EventTypeID"], doc.get("InstallationData", {}),
+                                   {k: v if isinstance(v, str) else json.dumps(v) for k, v in doc.get("EventData", {}).items()})
+            header = doc.get("eventHeader", {})
+            fields["target"] = header.get("target") or None
+            fields["sent_at"] = header.get("eventDateTime") or None
+        if fields["event"] is None:
+            raise Unreadable("EventTypeID is not a number")
+        fields["parse_ok"] = True
+        fields["parse_error"] = None
+    except Unreadable as e:
+        fields = {"parse_ok": False, "parse_error": str(e)[:200]}
+    return fields
