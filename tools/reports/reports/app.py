@@ -5,6 +5,7 @@ in batches, so that a slow disk or database never holds the program's request. A
 store refuses stays queued and is tried again: nothing that was answered is dropped.
 """
 import asyncio
+import base64
 import csv
 import datetime
 import io
@@ -105,6 +106,7 @@ def event_json(row, codepage):
         "uninstallReason": row["uninstall_reason"], "startTime": row["start_time"], "target": row["target"],
         "sentAt": row["sent_at"], "contentType": row["content_type"],
         "raw": None if raw is None else decode_ansi(bytes(raw), codepage),
+        "rawBase64": None if raw is None else base64.b64encode(bytes(raw)).decode("ascii"),
     }
 
 
@@ -196,8 +198,13 @@ def create_app(db, codepage="cp1252", raw_days=30, expiry_every=3600):
 
     async def stats(_request):
         store = state["store"]
-        return JSONResponse({"stored": await asyncio.to_thread(store.count), "queued": state["writer"].queue.qsize(),
-                             "schema": await asyncio.to_thread(store.version), "database": store.dialect})
+        out = {"queued": state["writer"].queue.qsize(), "database": store.dialect, "stored": None, "schema": None}
+        try:
+            out["stored"] = await asyncio.to_thread(store.count)
+            out["schema"] = await asyncio.to_thread(store.version)
+        except Exception as e:  # the database is away: the queue still tells what waits
+            out["error"] = str(e).splitlines()[0][:200]
+        return JSONResponse(out)
 
     routes = [
         Route("/report", endpoint("report"), methods=["POST"]),

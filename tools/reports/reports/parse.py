@@ -44,8 +44,6 @@ MACHINE_MEMBERS = (
     "EventReportingServiceCommunication", "InstallerVersion", "InternetConnectionStatus", "MachineIDGUID", "MachineID",
 )
 KNOWN = frozenset(EVENT_MEMBERS + INSTALLATION_MEMBERS + MACHINE_MEMBERS)
-_BOUNDARY = re.compile(r'",  ?"(%s)": ' % "|".join(re.escape(n) for n in sorted(KNOWN, key=len, reverse=True)))
-_UNQUOTED_BOUNDARY = re.compile(r',  ?"(%s)": ' % "|".join(re.escape(n) for n in sorted(KNOWN, key=len, reverse=True)))
 _NAME = re.compile(r'"([^"]+)": ')
 _SEPARATOR = re.compile(r",  ?")
 
@@ -67,6 +65,37 @@ def _matching_brace(text, at):
     raise Unreadable("unclosed brace")
 
 
+def _next_is_member(text, at):
+    """Whether a known member ('"Name": ') starts at text[at], after one or two spaces."""
+    if text.startswith(" ", at):
+        at += 1
+    if not text.startswith('"', at):
+        return False
+    close = text.find('": ', at + 1)
+    return close > 0 and text[at + 1:close] in KNOWN
+
+
+def _quoted_end(text, at):
+    """The index of the quote that ends a quoted value starting at text[at], or -1 for the last."""
+    while True:
+        at = text.find('", ', at)
+        if at < 0:
+            return -1
+        if _next_is_member(text, at + 3):
+            return at
+        at += 1
+
+
+def _unquoted_end(text, at):
+    while True:
+        at = text.find(", ", at)
+        if at < 0:
+            return len(text)
+        if _next_is_member(text, at + 2):
+            return at
+        at += 1
+
+
 def members(part):
     """The members of one brace part ('{...}') as a dict of texts (MachineData kept as its text)."""
     if not (part.startswith("{") and part.endswith("}")):
@@ -81,9 +110,9 @@ def members(part):
         name = m.group(1)
         at = m.end()
         if inner.startswith('"', at):
-            nxt = _BOUNDARY.search(inner, at + 1)
-            if nxt:
-                value, at = inner[at + 1:nxt.start()], nxt.start() + 1
+            end = _quoted_end(inner, at + 1)
+            if end >= 0:
+                value, at = inner[at + 1:end], end + 1
             elif inner.endswith('"') and len(inner) > at:
                 value, at = inner[at + 1:-1], len(inner)
             else:
@@ -92,8 +121,7 @@ def members(part):
             end = _matching_brace(inner, at)
             value, at = inner[at:end], end
         else:
-            nxt = _UNQUOTED_BOUNDARY.search(inner, at)
-            end = nxt.start() if nxt else len(inner)
+            end = _unquoted_end(inner, at)
             value, at = inner[at:end], end
         out[name] = value
         if at < len(inner):
@@ -148,21 +176,26 @@ _CODES = (
     re.compile(r"[Ee]rror:? (-?\d+)"),
     re.compile(r"[Ee]xit code:? (-?\d+)"),
 )
-# The step a failure text names, by the words the program's failure texts use.
+# The step a failure text names, by the words the program's failure texts use. A download's
+# text names its address, which ends in bundle.zip: the download comes first.
 _STEPS = (
-    ("bin.zip", "unzip bin.zip"),
-    ("bundle.zip", "unzip bundle.zip"),
     ("Downloading", "download"),
-    ("download", "download"),
-    ("media", "media extraction"),
-    ("7za", "media extraction"),
-    ("registry", "registry"),
-    ("Registry", "registry"),
+    ("download thread", "download"),
+    ("Uninstall section", "program list"),
     ("program-list", "program list"),
-    ("Uninstall", "program list"),
+    ("bin.zip", "unzip bin.zip"),
+    ("OnExtractBinBundle", "unzip bin.zip"),
+    ("Bundle.zip", "unzip bundle.zip"),
+    ("bundle.zip", "unzip bundle.zip"),
+    ("OnRunSetupProcess", "unzip bundle.zip"),
+    ("MEDIA", "media extraction"),
+    ("edia", "media extraction"),
+    ("7za", "media extraction"),
+    ("egistry", "registry"),
+    ("cache", "cache installer"),
     ("CopyFileW", "cache installer"),
     ("ModuleFileName", "cache installer"),
-    ("selection", "user selection"),
+    ("user selection", "user selection"),
     ("cancel", "cancel request"),
 )
 

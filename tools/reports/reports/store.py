@@ -60,6 +60,8 @@ installations = sa.Table(
     sa.Column("first_seen", sa.DateTime, nullable=False),
 )
 
+other_runs = events.alias("other_runs")
+
 schema_version = sa.Table("schema_version", metadata, sa.Column("version", sa.Integer, nullable=False))
 
 
@@ -72,6 +74,7 @@ def _v2(conn):
     # The dashboard's filters and groupings, and the expiry of raw bodies.
     for name, cols in (("events_day_event", ["day", "event"]), ("events_event_day", ["event", "day", "run_key"]),
                        ("events_installation", ["installation_id", "id"]), ("events_received", ["received_at"]),
+                       ("events_run", ["run_key", "event"]),
                        ("events_unparsed", ["parse_ok"])):
         sa.Index(name, *[events.c[c] for c in cols]).create(conn)
 
@@ -99,9 +102,11 @@ def open_store(url):
 
         @sa.event.listens_for(engine, "begin")
         def _begin(conn):
-            conn.exec_driver_sql("BEGIN")
+            # A transaction that reads before it writes takes the write lock first, so that two
+            # processes doing so never wait on each other.
+            conn.exec_driver_sql("BEGIN IMMEDIATE" if conn.get_execution_options().get("immediate") else "BEGIN")
     else:
-        engine = sa.create_engine(url, future=True, pool_size=4, max_overflow=4)
+        engine = sa.create_engine(url, future=True, pool_size=4, max_overflow=4, pool_pre_ping=True)
     store = Store(engine)
     store.migrate()
     return store
@@ -115,7 +120,8 @@ class Store:
     # ------------------------------------------------------------------ schema
 
     def migrate(self):
-        with self.engine.begin() as conn:
+        with self.engine.connect() as plain, plain.execution_options(immediate=True).begin():
+            conn = plain
             if self.dialect == "postgresql":
                 conn.exec_driver_sql("SELECT pg_advisory_xact_lock(86000029)")
             if not sa.inspect(conn).has_table("schema_version"):
@@ -201,6 +207,18 @@ class Store:
             out["stored"] = sum(n for _, n in stored)
             out["unparsable"] = sum(n for p, n in stored if not p)
             out["funnel"] = {name: counts.get(str(e), {}).get("runs", 0) for name, e in FUNNEL}
+            # Every mode sends 0; an installation starts in a run that is no update (11 follows
+            # its 0 at once) and no uninstallation (9).
+            other = sa.select(sa.literal(1)).select_from(other_runs).where(
+                other_runs.c.run_key == events.c.run_key, other_runs.c.event.in_([9, 11]), other_runs.c.parse_ok.is_(True))
+            started = {}
+            for day, variant, r in conn.execute(
+                    sa.select(events.c.day, events.c.test_version, runs)
+                    .where(*ok, events.c.event == 0, ~other.exists())
+                    .group_by(events.c.day, events.c.test_version)).all():
+                started[(day, variant)] = r
+            out["funnel"]["started"] = conn.execute(
+                sa.select(runs).where(*ok, events.c.event == 0, ~other.exists())).scalar_one()
 
             daily = {}
             for day, variant, event, r in conn.execute(
@@ -208,7 +226,10 @@ class Store:
                     .where(*ok, events.c.event.in_([e for _, e in FUNNEL]))
                     .group_by(events.c.day, events.c.test_version, events.c.event)).all():
                 row = daily.setdefault((day, variant), {"day": day, "variant": variant, **{n: 0 for n, _ in FUNNEL}})
-                row[FUNNEL_NAME[event]] = r
+                if event != 0:
+                    row[FUNNEL_NAME[event]] = r
+            for key, r in started.items():
+                daily.setdefault(key, {"day": key[0], "variant": key[1], **{n: 0 for n, _ in FUNNEL}})["started"] = r
             out["daily"] = [daily[k] for k in sorted(daily, key=lambda k: (k[0], -999 if k[1] is None else k[1]))]
 
             out["giveUps"] = [{"stage": s, "runs": r} for s, r in conn.execute(
