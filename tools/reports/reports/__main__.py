@@ -7,6 +7,7 @@ import sys
 import uvicorn
 
 from .app import create_app
+from .store import open_store
 
 
 def main(argv=None):
@@ -21,6 +22,9 @@ def main(argv=None):
     args = p.parse_args(argv)
     logging.basicConfig(level=logging.INFO, format="reports: %(message)s")
 
+    # The schema is brought up to date before the port opens: once "listening" is printed, the
+    # service answers.
+    store = open_store(args.db)
     family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
     sock = socket.socket(family, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -31,7 +35,7 @@ def main(argv=None):
     port = sock.getsockname()[1]
     host = "[%s]" % args.host if family == socket.AF_INET6 else args.host
     print("listening on http://%s:%d" % (host, port), flush=True)
-    config = uvicorn.Config(create_app(args.db, args.codepage, args.raw_days), log_level="warning",
+    config = uvicorn.Config(create_app(store, args.codepage, args.raw_days), log_level="warning",
                             access_log=False, loop="uvloop", http="httptools", backlog=2048)
     uvicorn.Server(config).run(sockets=[sock])
     return 0

@@ -19,7 +19,7 @@ from starlette.routing import Mount, Route
 from starlette.staticfiles import StaticFiles
 
 from .parse import decode_ansi, read_report
-from .store import open_store
+from .store import Store, open_store
 
 STATIC = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "static")
 MAX_BODY = 1 << 20
@@ -32,7 +32,12 @@ class Writer:
         self.store = store
         self.queue = asyncio.Queue()
         self.stored = 0
+        self.waiting = 0  # answered and not yet stored: in the queue or in the batch being stored
         self.task = None
+
+    def put(self, row):
+        self.queue.put_nowait(row)
+        self.waiting += 1
 
     def start(self):
         self.task = asyncio.get_running_loop().create_task(self.run())
@@ -50,6 +55,7 @@ class Writer:
             try:
                 await asyncio.to_thread(self.store.insert, batch)
                 self.stored += len(batch)
+                self.waiting -= len(batch)
                 for _ in batch:
                     self.queue.task_done()
                 return
@@ -130,10 +136,11 @@ def table_rows(summary, name):
 
 
 def create_app(db, codepage="cp1252", raw_days=30, expiry_every=3600):
+    """The application over db (a Store, or a database to open when the application starts)."""
     state = {}
 
     async def startup():
-        state["store"] = await asyncio.to_thread(open_store, db)
+        state["store"] = db if isinstance(db, Store) else await asyncio.to_thread(open_store, db)
         state["writer"] = Writer(state["store"])
         state["writer"].start()
         state["expiry"] = asyncio.get_running_loop().create_task(expire(state["store"]))
@@ -156,7 +163,7 @@ def create_app(db, codepage="cp1252", raw_days=30, expiry_every=3600):
         async def take(request):
             try:
                 body = await request.body()
-                state["writer"].queue.put_nowait(received(channel, body, request.headers.get("content-type"), codepage))
+                state["writer"].put(received(channel, body, request.headers.get("content-type"), codepage))
             except Exception as e:  # a cut connection, a failure of our own: the program is never told
                 log.warning("a report could not be read: %s", e)
             return PlainTextResponse("ok")
@@ -198,7 +205,7 @@ def create_app(db, codepage="cp1252", raw_days=30, expiry_every=3600):
 
     async def stats(_request):
         store = state["store"]
-        out = {"queued": state["writer"].queue.qsize(), "database": store.dialect, "stored": None, "schema": None}
+        out = {"queued": state["writer"].waiting, "database": store.dialect, "stored": None, "schema": None}
         try:
             out["stored"] = await asyncio.to_thread(store.count)
             out["schema"] = await asyncio.to_thread(store.version)

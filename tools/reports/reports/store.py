@@ -49,8 +49,10 @@ events = sa.Table(
     sa.Column("raw", sa.LargeBinary),
 )
 
-# The language and country of an installation come only with its machine-data report (1): the
-# other events find them here.
+# The language and country of an installation come only with its machine-data report (1), its
+# setup variant (testVersion) only with the reports after the setup was chosen (from 2 on; the
+# updater and the uninstaller choose none and report -1): every event of the installation finds
+# them here.
 installations = sa.Table(
     "installations", metadata,
     sa.Column("installation_id", sa.String(64), primary_key=True),
@@ -58,6 +60,7 @@ installations = sa.Table(
     sa.Column("country", sa.String(20)),
     sa.Column("brand_id", sa.Integer),
     sa.Column("first_seen", sa.DateTime, nullable=False),
+    sa.Column("variant", sa.Integer),
 )
 
 other_runs = events.alias("other_runs")
@@ -65,21 +68,47 @@ other_runs = events.alias("other_runs")
 schema_version = sa.Table("schema_version", metadata, sa.Column("version", sa.Integer, nullable=False))
 
 
-def _v1(conn):
-    events.create(conn)
-    installations.create(conn)
+# The schema's steps, written out (not derived from the tables above, which are the latest):
+# a database of any earlier version is brought to the latest by the steps it lacks.
+_EVENTS_V1 = """CREATE TABLE events (
+    id {id},
+    received_at TIMESTAMP NOT NULL, day VARCHAR(10) NOT NULL, channel VARCHAR(8) NOT NULL,
+    content_type VARCHAR(100), parse_ok BOOLEAN NOT NULL, parse_error VARCHAR(200),
+    event INTEGER, installation_id VARCHAR(64), run_key VARCHAR(100), machine_guid VARCHAR(64),
+    machine_id VARCHAR(20), brand_id INTEGER, language VARCHAR(20), country VARCHAR(20), target VARCHAR(100),
+    test_version INTEGER, client_version VARCHAR(100), update_version VARCHAR(100), stage VARCHAR(20),
+    error_code VARCHAR(20), error_step VARCHAR(60), error_text TEXT, duration BIGINT, download_time BIGINT,
+    is_direct INTEGER, installer_version VARCHAR(40), setup_url TEXT, uninstall_reason TEXT,
+    start_time VARCHAR(20), sent_at VARCHAR(30), raw_size INTEGER NOT NULL, raw {blob})"""
+_INSTALLATIONS_V1 = """CREATE TABLE installations (
+    installation_id VARCHAR(64) PRIMARY KEY, language VARCHAR(20), country VARCHAR(20), brand_id INTEGER,
+    first_seen TIMESTAMP NOT NULL)"""
 
+MIGRATIONS = [
+    # 1: the events and the installations.
+    [_EVENTS_V1, _INSTALLATIONS_V1],
+    # 2: the dashboard's filters and groupings, and the expiry of raw bodies.
+    ["CREATE INDEX events_day_event ON events (day, event)",
+     "CREATE INDEX events_event_day ON events (event, day, run_key)",
+     "CREATE INDEX events_installation ON events (installation_id, id)",
+     "CREATE INDEX events_received ON events (received_at)",
+     "CREATE INDEX events_run ON events (run_key, event)",
+     "CREATE INDEX events_unparsed ON events (parse_ok)"],
+    # 3: the setup variant of an installation, for the A/B comparison of every later event.
+    ["ALTER TABLE installations ADD COLUMN variant INTEGER",
+     """INSERT INTO installations (installation_id, brand_id, first_seen)
+        SELECT installation_id, max(brand_id), min(received_at) FROM events
+        WHERE installation_id IS NOT NULL AND installation_id NOT IN (SELECT installation_id FROM installations)
+        GROUP BY installation_id""",
+     """UPDATE installations SET
+        variant = (SELECT max(test_version) FROM events e WHERE e.installation_id = installations.installation_id
+                   AND e.test_version >= 0),
+        brand_id = coalesce(brand_id, (SELECT max(brand_id) FROM events e WHERE e.installation_id = installations.installation_id))""",
+     "CREATE INDEX installations_variant ON installations (variant)"],
+]
+TYPES = {"sqlite": {"id": "INTEGER PRIMARY KEY AUTOINCREMENT", "blob": "BLOB"},
+          "postgresql": {"id": "BIGSERIAL PRIMARY KEY", "blob": "BYTEA"}}
 
-def _v2(conn):
-    # The dashboard's filters and groupings, and the expiry of raw bodies.
-    for name, cols in (("events_day_event", ["day", "event"]), ("events_event_day", ["event", "day", "run_key"]),
-                       ("events_installation", ["installation_id", "id"]), ("events_received", ["received_at"]),
-                       ("events_run", ["run_key", "event"]),
-                       ("events_unparsed", ["parse_ok"])):
-        sa.Index(name, *[events.c[c] for c in cols]).create(conn)
-
-
-MIGRATIONS = [_v1, _v2]
 
 EVENT_COLUMNS = [c.name for c in events.columns if c.name != "id"]
 
@@ -129,7 +158,8 @@ class Store:
                 conn.execute(schema_version.insert().values(version=0))
             current = conn.execute(sa.select(schema_version.c.version)).scalar_one()
             for number, step in enumerate(MIGRATIONS[current:], start=current + 1):
-                step(conn)
+                for statement in step:
+                    conn.exec_driver_sql(statement.format(**TYPES[self.dialect]))
                 conn.execute(schema_version.update().values(version=number))
         return len(MIGRATIONS)
 
@@ -140,21 +170,33 @@ class Store:
     # ------------------------------------------------------------------ writing
 
     def insert(self, rows):
-        """Stores a batch of events (dicts with the columns of events); event 1 names its installation."""
+        """Stores a batch of events (dicts with the columns of events) and what they tell of their
+        installations: language and country (event 1), brand, setup variant."""
         if not rows:
             return
         full = [{c: r.get(c) for c in EVENT_COLUMNS} for r in rows]
-        firsts = {}
+        known = {}
         for r in full:
-            if r["event"] == 1 and r["installation_id"] and r["installation_id"] not in firsts:
-                firsts[r["installation_id"]] = {"installation_id": r["installation_id"], "language": r["language"],
-                                                "country": r["country"], "brand_id": r["brand_id"],
-                                                "first_seen": r["received_at"]}
+            if not r["installation_id"]:
+                continue
+            i = known.setdefault(r["installation_id"], {"installation_id": r["installation_id"], "language": None,
+                                                        "country": None, "brand_id": None, "first_seen": r["received_at"],
+                                                        "variant": None})
+            if r["event"] == 1:
+                i["language"], i["country"] = r["language"], r["country"]
+            if r["brand_id"] is not None:
+                i["brand_id"] = r["brand_id"]
+            if r["test_version"] is not None and r["test_version"] >= 0:
+                i["variant"] = r["test_version"]
         with self.engine.begin() as conn:
             conn.execute(events.insert(), full)
-            if firsts:
+            if known:
                 ins = (postgresql.insert if self.dialect == "postgresql" else sqlite.insert)(installations)
-                conn.execute(ins.on_conflict_do_nothing(index_elements=["installation_id"]), list(firsts.values()))
+                keep = lambda c: sa.func.coalesce(ins.excluded[c], installations.c[c])  # noqa: E731
+                conn.execute(ins.on_conflict_do_update(
+                    index_elements=["installation_id"],
+                    set_={"language": keep("language"), "country": keep("country"), "brand_id": keep("brand_id"),
+                          "variant": keep("variant")}), sorted(known.values(), key=lambda i: i["installation_id"]))
 
     def expire_raw(self, days, now=None):
         """Drops the raw bodies older than days; the parsed fields stay. Returns how many."""
@@ -176,6 +218,7 @@ class Store:
         return [dict(r) for r in rows]
 
     def filters(self, q):
+        """The conditions of the filters in q, over events joined with their installations."""
         conds = []
         if q.get("from"):
             conds.append(events.c.day >= q["from"])
@@ -184,97 +227,100 @@ class Store:
         if q.get("brand") not in (None, ""):
             conds.append(events.c.brand_id == int(q["brand"]))
         if q.get("variant") not in (None, ""):
-            conds.append(events.c.test_version == int(q["variant"]))
+            conds.append(installations.c.variant == int(q["variant"]))
         return conds
 
     def summary(self, q):
-        """Everything the dashboard shows, for the filters in q (from, to, brand, variant)."""
+        """Everything the dashboard shows, for the filters in q (from, to, brand, variant).
+
+        Counts are of runs (an installation id with the start time of the program's run), so
+        that a report that came on both channels counts once; the variant of an event is its
+        installation's."""
         conds = self.filters(q)
         ok = conds + [events.c.parse_ok.is_(True)]
+        src = events.outerjoin(installations, installations.c.installation_id == events.c.installation_id)
+        variant = installations.c.variant
         runs = sa.func.count(sa.distinct(events.c.run_key))
+
+        def select(*cols):
+            return sa.select(*cols).select_from(src)
+
         out = {"filters": {k: q.get(k) or None for k in ("from", "to", "brand", "variant")}}
         with self.engine.connect() as conn:
-            per_type = conn.execute(sa.select(events.c.event, events.c.channel, sa.func.count(), runs)
-                                    .where(*ok).group_by(events.c.event, events.c.channel)).all()
             counts = {}
-            for event, channel, n, r in per_type:
-                c = counts.setdefault(str(event), {"report": 0, "collect": 0, "runs": 0})
-                c[channel] = n
-            for event, r in conn.execute(sa.select(events.c.event, runs).where(*ok).group_by(events.c.event)).all():
+            for event, channel, n in conn.execute(select(events.c.event, events.c.channel, sa.func.count())
+                                                  .where(*ok).group_by(events.c.event, events.c.channel)).all():
+                counts.setdefault(str(event), {"report": 0, "collect": 0, "runs": 0})[channel] = n
+            for event, r in conn.execute(select(events.c.event, runs).where(*ok).group_by(events.c.event)).all():
                 counts[str(event)]["runs"] = r
             out["counts"] = dict(sorted(counts.items(), key=lambda kv: int(kv[0])))
-            stored = conn.execute(sa.select(events.c.parse_ok, sa.func.count()).where(*conds).group_by(events.c.parse_ok)).all()
+            stored = conn.execute(select(events.c.parse_ok, sa.func.count()).where(*conds).group_by(events.c.parse_ok)).all()
             out["stored"] = sum(n for _, n in stored)
             out["unparsable"] = sum(n for p, n in stored if not p)
-            out["funnel"] = {name: counts.get(str(e), {}).get("runs", 0) for name, e in FUNNEL}
+
             # Every mode sends 0; an installation starts in a run that is no update (11 follows
             # its 0 at once) and no uninstallation (9).
             other = sa.select(sa.literal(1)).select_from(other_runs).where(
                 other_runs.c.run_key == events.c.run_key, other_runs.c.event.in_([9, 11]), other_runs.c.parse_ok.is_(True))
-            started = {}
-            for day, variant, r in conn.execute(
-                    sa.select(events.c.day, events.c.test_version, runs)
-                    .where(*ok, events.c.event == 0, ~other.exists())
-                    .group_by(events.c.day, events.c.test_version)).all():
-                started[(day, variant)] = r
-            out["funnel"]["started"] = conn.execute(
-                sa.select(runs).where(*ok, events.c.event == 0, ~other.exists())).scalar_one()
-
             daily = {}
-            for day, variant, event, r in conn.execute(
-                    sa.select(events.c.day, events.c.test_version, events.c.event, runs)
-                    .where(*ok, events.c.event.in_([e for _, e in FUNNEL]))
-                    .group_by(events.c.day, events.c.test_version, events.c.event)).all():
-                row = daily.setdefault((day, variant), {"day": day, "variant": variant, **{n: 0 for n, _ in FUNNEL}})
-                if event != 0:
-                    row[FUNNEL_NAME[event]] = r
-            for key, r in started.items():
-                daily.setdefault(key, {"day": key[0], "variant": key[1], **{n: 0 for n, _ in FUNNEL}})["started"] = r
-            out["daily"] = [daily[k] for k in sorted(daily, key=lambda k: (k[0], -999 if k[1] is None else k[1]))]
 
-            out["giveUps"] = [{"stage": s, "runs": r} for s, r in conn.execute(
-                sa.select(events.c.stage, runs).where(*ok, events.c.event == 6)
+            def row(day, v):
+                return daily.setdefault((day, v), {"day": day, "variant": v, **{n: 0 for n, _ in FUNNEL}})
+            for day, v, r in conn.execute(select(events.c.day, variant, runs).where(*ok, events.c.event == 0, ~other.exists())
+                                          .group_by(events.c.day, variant)).all():
+                row(day, v)["started"] = r
+            for day, v, event, r in conn.execute(
+                    select(events.c.day, variant, events.c.event, runs)
+                    .where(*ok, events.c.event.in_([e for _, e in FUNNEL if e != 0]))
+                    .group_by(events.c.day, variant, events.c.event)).all():
+                row(day, v)[FUNNEL_NAME[event]] = r
+            out["daily"] = [daily[k] for k in sorted(daily, key=lambda k: (k[0], -999 if k[1] is None else k[1]))]
+            out["funnel"] = {name: counts.get(str(e), {}).get("runs", 0) for name, e in FUNNEL}
+            out["funnel"]["started"] = conn.execute(select(runs).where(*ok, events.c.event == 0, ~other.exists())).scalar_one()
+
+            out["giveUps"] = [{"stage": st, "runs": r} for st, r in conn.execute(
+                select(events.c.stage, runs).where(*ok, events.c.event == 6)
                 .group_by(events.c.stage).order_by(events.c.stage)).all()]
 
             fails = conn.execute(
-                sa.select(events.c.event, events.c.error_step, events.c.error_code, runs, sa.func.max(events.c.id))
+                select(events.c.event, events.c.error_step, events.c.error_code, runs, sa.func.max(events.c.id))
                 .where(*ok, events.c.event.in_([7, 10]))
                 .group_by(events.c.event, events.c.error_step, events.c.error_code)).all()
             latest = {}
             if fails:
-                ids = [f[4] for f in fails]
-                latest = dict(conn.execute(sa.select(events.c.id, events.c.error_text).where(events.c.id.in_(ids))).all())
-            out["failures"] = sorted(({"event": e, "step": s, "code": c, "runs": r, "latestError": latest.get(i)}
-                                      for e, s, c, r, i in fails), key=lambda f: (-f["runs"], f["event"], f["step"] or ""))
+                latest = dict(conn.execute(sa.select(events.c.id, events.c.error_text)
+                                           .where(events.c.id.in_([f[4] for f in fails]))).all())
+            out["failures"] = sorted(({"event": e, "step": st, "code": c, "runs": r, "latestError": latest.get(i)}
+                                      for e, st, c, r, i in fails), key=lambda f: (-f["runs"], f["event"], f["step"] or ""))
 
             times = [t for (t,) in conn.execute(
-                sa.select(sa.func.max(events.c.download_time)).where(*ok, events.c.event == 3, events.c.download_time.isnot(None))
-                .group_by(events.c.run_key)).all()]
+                select(sa.func.max(events.c.download_time))
+                .where(*ok, events.c.event == 3, events.c.download_time.isnot(None)).group_by(events.c.run_key)).all()]
             out["downloads"] = {"count": len(times), "median": _quantile(times, 0.5), "p90": _quantile(times, 0.9)}
 
             versions = {}
-            for event, version, update, r in conn.execute(
-                    sa.select(events.c.event, events.c.client_version, events.c.update_version, runs)
+
+            def version(name):
+                return versions.setdefault(name, {"version": name, "installed": 0, "updatedFrom": 0, "updatedTo": 0})
+            for event, current, update, r in conn.execute(
+                    select(events.c.event, events.c.client_version, events.c.update_version, runs)
                     .where(*ok, events.c.event.in_([8, 11]))
                     .group_by(events.c.event, events.c.client_version, events.c.update_version)).all():
-                if version:
-                    v = versions.setdefault(version, {"version": version, "installed": 0, "updatedFrom": 0, "updatedTo": 0})
-                    v["installed" if event == 8 else "updatedFrom"] += r
+                if current:
+                    version(current)["installed" if event == 8 else "updatedFrom"] += r
                 if event == 11 and update:
-                    v = versions.setdefault(update, {"version": update, "installed": 0, "updatedFrom": 0, "updatedTo": 0})
-                    v["updatedTo"] += r
+                    version(update)["updatedTo"] += r
             out["versions"] = sorted(versions.values(), key=lambda v: v["version"])
 
             lang = sa.func.coalesce(installations.c.language, "unknown")
-            out["languages"] = [{"language": l, "events": n} for l, n in conn.execute(
-                sa.select(lang, sa.func.count()).select_from(events.outerjoin(
-                    installations, installations.c.installation_id == events.c.installation_id))
-                .where(*ok).group_by(lang).order_by(lang)).all()]
+            out["languages"] = [{"language": la, "events": n} for la, n in conn.execute(
+                select(lang, sa.func.count()).where(*ok).group_by(lang).order_by(lang)).all()]
 
             out["brands"] = [b for (b,) in conn.execute(
-                sa.select(sa.distinct(events.c.brand_id)).where(events.c.brand_id.isnot(None)).order_by(events.c.brand_id)).all()]
+                sa.select(sa.distinct(installations.c.brand_id)).where(installations.c.brand_id.isnot(None))
+                .order_by(installations.c.brand_id)).all()]
             out["variants"] = [v for (v,) in conn.execute(
-                sa.select(sa.distinct(events.c.test_version)).where(events.c.test_version.isnot(None)).order_by(events.c.test_version)).all()]
+                sa.select(sa.distinct(variant)).where(variant.isnot(None)).order_by(variant)).all()]
         return out
 
 

@@ -31,7 +31,8 @@ function options(select, values, label) {
   select.value = keep;
 }
 
-function variantName(v) { return v === null || v === undefined ? 'none' : `test version ${v}`; }
+// The updater and the uninstaller choose no setup: their reports carry test version -1.
+function variantName(v) { return v === null || v === undefined || v < 0 ? `no setup (${v})` : `test version ${v}`; }
 
 function render(s) {
   setText('stored', s.stored);
@@ -55,12 +56,12 @@ function render(s) {
   const variants = [...new Set(s.daily.map((d) => d.variant))];
   const datasets = [];
   variants.forEach((v, i) => {
-    for (const [k, dash] of [['started', []], ['installed', [4, 3]]]) {
-      datasets.push({ label: `${k}, ${variantName(v)}`, borderColor: COLOURS[i % COLOURS.length], backgroundColor: COLOURS[i % COLOURS.length],
-        borderDash: dash, data: days.map((d) => (s.daily.find((x) => x.day === d && x.variant === v) || {})[k] || 0) });
+    for (const [k, alpha] of [['started', '66'], ['installed', '']]) {
+      datasets.push({ label: `${k}, ${variantName(v)}`, backgroundColor: COLOURS[i % COLOURS.length] + alpha,
+        data: days.map((d) => (s.daily.find((x) => x.day === d && x.variant === v) || {})[k] || 0) });
     }
   });
-  draw('chart-daily', { type: 'line', data: { labels: days, datasets }, options: { scales: { y: { beginAtZero: true, ticks: { precision: 0 } } } } });
+  draw('chart-daily', { type: 'bar', data: { labels: days, datasets }, options: { scales: { y: { beginAtZero: true, ticks: { precision: 0 } } } } });
 
   draw('chart-giveups', { type: 'bar', legend: false,
     data: { labels: s.giveUps.map((g) => `${g.stage}: ${STAGES[g.stage] || 'stage'}`), datasets: [{ data: s.giveUps.map((g) => g.runs), backgroundColor: COLOURS[1] }] },
@@ -75,7 +76,10 @@ function render(s) {
   for (const f of s.failures) {
     const tr = body.insertRow();
     for (const v of [f.event, f.step, f.code, f.runs]) tr.insertCell().textContent = v === null ? '' : v;
-    const td = tr.insertCell(); td.className = 'text'; td.textContent = f.latestError || '';
+    const td = tr.insertCell();
+    td.className = 'text';
+    td.title = f.latestError || '';
+    td.appendChild(document.createElement('div')).textContent = f.latestError || '';
   }
 
   draw('chart-downloads', { type: 'bar', legend: false,
@@ -105,5 +109,12 @@ async function load() {
   render(await r.json());
 }
 
+for (const [k, v] of new URLSearchParams(location.search)) {
+  const field = document.getElementById(k);
+  if (field && ['from', 'to', 'brand', 'variant'].includes(k)) {
+    if (field.tagName === 'SELECT' && v) field.add(new Option(v, v));
+    field.value = v;
+  }
+}
 document.getElementById('filters').addEventListener('submit', (e) => { e.preventDefault(); load(); });
 load();

@@ -107,7 +107,7 @@ test('the dashboard shows the API\'s numbers on one screen', { timeout: 300000 }
     const days = [...new Set(api.daily.map((d) => d.day))];
     assert.deepEqual(daily.labels, days);
     for (const v of api.variants) {
-      const ds = daily.datasets.find((d) => d.label === `installed, test version ${v}`);
+      const ds = daily.datasets.find((d) => d.label === `installed, ${v < 0 ? `no setup (${v})` : `test version ${v}`}`);
       assert.deepEqual(ds.data, days.map((d) => (api.daily.find((x) => x.day === d && x.variant === v) || {}).installed || 0));
     }
   });

@@ -99,7 +99,11 @@ test('every report of a whole life is stored and counted', { timeout: 1200000 },
   for (const id of ids) stored = stored.concat(await getJson(`${service.url}/api/events?installation=${encodeURIComponent(id)}`));
   assert.equal(stored.length, total);
   if (RECORD) {
-    fs.mkdirSync(RECORD, { recursive: true   const key = (e) => `${e.channel}:${e.event ?? e.id}`;
+    fs.mkdirSync(RECORD, { recursive: true });
+    const all = [...stored].sort((a, b) => a.id - b.id);
+    fs.writeFileSync(path.join(RECORD, 'life.jsonl'), all.map((e) => JSON.stringify({ channel: e.channel, body: Buffer.from(e.rawBase64, 'base64').toString('hex') })).join('\n') + '\n');
+  }
+  const key = (e) => `${e.channel}:${e.event ?? e.id}`;
   assert.deepEqual(stored.map(key).sort(), runs.flatMap(sent).map(key).sort());
   for (const e of stored) {
     assert.equal(e.parsed, true, `${e.channel} ${e.event}: ${e.parseError}`);
@@ -135,9 +139,4 @@ test('every report of a whole life is stored and counted', { timeout: 1200000 },
   for (const r of runs) for (const e of r.events) { want[e.id] = want[e.id] || [0, 0]; want[e.id][e.channel === 'report' ? 0 : 1] += 1; }
   assert.deepEqual(byType, want);
   assert.ok(install.ok && update.ok && blocked.ok && uninstall.ok);
-
-});
-    const all = stored.sort((a, b) => a.id - b.id);
-    fs.writeFileSync(path.join(RECORD, 'life.jsonl'), all.map((e) => JSON.stringify({ channel: e.channel, body: Buffer.from(e.rawBase64, 'base64').toString('hex') })).join('\n') + '\n');
-  }
 });

@@ -54,7 +54,9 @@ class RecordedBodies(unittest.TestCase):
             by_event.setdefault(form["event"], []).append(form)
         machine = by_event[1][0]
         self.assertEqual(("0", "fra"), (machine["language"], machine["country"]))
-        self.assertEqual(5, machine["test_version"])
+        # The setup is chosen after the machine data went out.
+        self.assertEqual(-1, machine["test_version"])
+        self.assertEqual({5}, {f["test_version"] for e in (2, 3, 7, 8) for f in by_event[e]})
         failed = by_event[7][0]
         self.assertIn("Downloading installation package file has failed", failed["error_text"])
         # The package host of the tail holds '&', '+', '%' and an e acute (0xE9 in the form).

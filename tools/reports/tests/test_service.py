@@ -17,7 +17,7 @@ import sqlalchemy as sa
 
 from load import load
 from reports.app import received
-from reports.store import MIGRATIONS, Store, events, open_store, schema_version
+from reports.store import EVENT_COLUMNS, MIGRATIONS, TYPES, events, open_store, schema_version
 from support import Postgres, Service, life_bodies
 
 # What the recorded life is: install, two updates, uninstall, an installation whose download failed.
@@ -149,7 +149,7 @@ class ServiceCases:
         service.settle(2 * len(bodies))
         # Last year's reports of brand 31, put straight into the store.
         old = datetime.datetime(2025, 3, 2, 10, 0, 0)
-        rows = [dict(received(c, b, None, "cp1252"), received_at=old, day="2025-03-02") for c, b in bodies]
+        rows = [dict(received(c, b, None, "cp1252"), received_at=old, day="2025-03-02") for c, b in relabel(bodies, 31, 5)]
         open_store(db).insert(rows)
         everything = service.json("/api/summary")
         self.assertEqual(3 * len(bodies), everything["stored"])
@@ -198,14 +198,15 @@ class ServiceCases:
     def test_the_schema_of_an_older_service_is_brought_up_to_date(self):
         db = self.make_db()
         engine = sa.create_engine(to_url(db), future=True)
+        bodies = life_bodies()
         with engine.begin() as conn:
             schema_version.create(conn)
             conn.execute(schema_version.insert().values(version=1))
-            MIGRATIONS[0](conn)
+            for statement in MIGRATIONS[0]:
+                conn.exec_driver_sql(statement.format(**TYPES[engine.dialect.name]))
+            conn.execute(events.insert(), [{c: r.get(c) for c in EVENT_COLUMNS}
+                                           for r in (received(c, b, None, "cp1252") for c, b in bodies)])
         engine.dispose()
-        old = Store(sa.create_engine(to_url(db), future=True))
-        bodies = life_bodies()
-        old.insert([received(c, b, None, "cp1252") for c, b in bodies])
         # Three processes start at once on the old database: one migrates, all serve.
         services = [None] * 3
         threads = [threading.Thread(target=lambda i=i: services.__setitem__(i, Service(db))) for i in range(3)]
@@ -221,6 +222,11 @@ class ServiceCases:
             self.assertEqual(len(bodies), stats["stored"])
         names = {i["name"] for i in sa.inspect(sa.create_engine(to_url(db))).get_indexes("events")}
         self.assertTrue({"events_day_event", "events_event_day", "events_installation", "events_run"} <= names, names)
+        # What the older service stored counts as if the latest had stored it.
+        s = services[0].json("/api/summary")
+        self.assertEqual(LIFE_FUNNEL, s["funnel"])
+        self.assertEqual(([31], [5]), (s["brands"], s["variants"]))
+        self.assertEqual(LIFE_FUNNEL, services[1].json("/api/summary?variant=5")["funnel"])
 
     def test_several_processes_write_to_one_database(self):
         db = self.make_db()
@@ -288,6 +294,7 @@ class PostgreSQL(ServiceCases, unittest.TestCase):
     def test_reports_wait_while_the_database_is_away(self):
         service, db = self.start()
         bodies = life_bodies()
+        self.assertEqual(0, service.json("/api/stats")["stored"])
         self.pg.pause()
         try:
             self.send_all(service, bodies)
