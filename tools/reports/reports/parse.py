@@ -219,9 +219,17 @@ def error_step(text):
     return re.sub(r"\d+", "#", text.strip())[:60] or None
 
 
+def _setup_value(version, binary):
+    """A client version record's two halves as the setup value an installation reports (8):
+    "p-1-en-4-7.24-0" with bin 26 is "p-1-en-4-7.24-0-26"."""
+    if not version:
+        return None
+    return "%s-%s" % (version, binary) if binary else version
+
+
 def _event_fields(installation_id, event, inst, data):
     error = data.get("Error") or None
-    client = data.get("ClientVersion") or data.get("CurrentVersion") or None
+    client = data.get("ClientVersion") or _setup_value(data.get("CurrentVersion"), data.get("CurrentBin"))
     start = data.get("startTime") or None
     return {
         "event": _int(event),
@@ -234,7 +242,7 @@ def _event_fields(installation_id, event, inst, data):
         "country": inst.get("countryCode") or None,
         "test_version": _int(data.get("testVersion")),
         "client_version": client,
-        "update_version": data.get("UpdateVersion") or None,
+        "update_version": _setup_value(data.get("UpdateVersion"), data.get("UpdateBin")),
         "stage": data.get("AbortingStage") or None,
         "error_text": error,
         "error_code": error_code(error),

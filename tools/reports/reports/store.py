@@ -6,6 +6,7 @@ first.
 """
 import datetime
 import statistics
+import uuid
 
 import sqlalchemy as sa
 from sqlalchemy.dialects import postgresql, sqlite
@@ -46,7 +47,16 @@ events = sa.Table(
     sa.Column("start_time", sa.String(20)),
     sa.Column("sent_at", sa.String(30)),
     sa.Column("raw_size", sa.Integer, nullable=False),
-    sa.Column("raw", sa.LargeBinary),
+    sa.Column("event_key", sa.String(32), nullable=False),
+)
+
+# The bodies as they came, apart from the events: the dashboard's scans stay small, and an
+# expired body leaves its event whole.
+raw_bodies = sa.Table(
+    "raw_bodies", metadata,
+    sa.Column("event_key", sa.String(32), primary_key=True),
+    sa.Column("received_at", sa.DateTime, nullable=False),
+    sa.Column("raw", sa.LargeBinary, nullable=False),
 )
 
 # The language and country of an installation come only with its machine-data report (1), its
@@ -63,8 +73,6 @@ installations = sa.Table(
     sa.Column("variant", sa.Integer),
 )
 
-other_runs = events.alias("other_runs")
-
 schema_version = sa.Table("schema_version", metadata, sa.Column("version", sa.Integer, nullable=False))
 
 
@@ -79,19 +87,23 @@ _EVENTS_V1 = """CREATE TABLE events (
     test_version INTEGER, client_version VARCHAR(100), update_version VARCHAR(100), stage VARCHAR(20),
     error_code VARCHAR(20), error_step VARCHAR(60), error_text TEXT, duration BIGINT, download_time BIGINT,
     is_direct INTEGER, installer_version VARCHAR(40), setup_url TEXT, uninstall_reason TEXT,
-    start_time VARCHAR(20), sent_at VARCHAR(30), raw_size INTEGER NOT NULL, raw {blob})"""
+    start_time VARCHAR(20), sent_at VARCHAR(30), raw_size INTEGER NOT NULL, event_key VARCHAR(32) NOT NULL)"""
+_RAW_V1 = """CREATE TABLE raw_bodies (
+    event_key VARCHAR(32) PRIMARY KEY, received_at TIMESTAMP NOT NULL, raw {blob} NOT NULL)"""
 _INSTALLATIONS_V1 = """CREATE TABLE installations (
     installation_id VARCHAR(64) PRIMARY KEY, language VARCHAR(20), country VARCHAR(20), brand_id INTEGER,
     first_seen TIMESTAMP NOT NULL)"""
 
 MIGRATIONS = [
     # 1: the events and the installations.
-    [_EVENTS_V1, _INSTALLATIONS_V1],
+    [_EVENTS_V1, _RAW_V1, _INSTALLATIONS_V1],
     # 2: the dashboard's filters and groupings, and the expiry of raw bodies.
-    ["CREATE INDEX events_day_event ON events (day, event)",
-     "CREATE INDEX events_event_day ON events (event, day, run_key)",
+    # The dashboard's scans read this index alone, never the wide rows.
+    ["CREATE INDEX events_dashboard ON events (event, parse_ok, day, brand_id, channel, run_key, installation_id)",
+     "CREATE INDEX events_day ON events (day)",
      "CREATE INDEX events_installation ON events (installation_id, id)",
-     "CREATE INDEX events_received ON events (received_at)",
+     "CREATE INDEX raw_bodies_received ON raw_bodies (received_at)",
+     "CREATE INDEX events_key ON events (event_key)",
      "CREATE INDEX events_run ON events (run_key, event)",
      "CREATE INDEX events_unparsed ON events (parse_ok)"],
     # 3: the setup variant of an installation, for the A/B comparison of every later event.
@@ -175,6 +187,10 @@ class Store:
         if not rows:
             return
         full = [{c: r.get(c) for c in EVENT_COLUMNS} for r in rows]
+        for r in full:
+            r["event_key"] = r["event_key"] or uuid.uuid4().hex
+        bodies = [{"event_key": f["event_key"], "received_at": f["received_at"], "raw": r["raw"]}
+                  for f, r in zip(full, rows) if r.get("raw") is not None]
         known = {}
         for r in full:
             if not r["installation_id"]:
@@ -190,6 +206,8 @@ class Store:
                 i["variant"] = r["test_version"]
         with self.engine.begin() as conn:
             conn.execute(events.insert(), full)
+            if bodies:
+                conn.execute(raw_bodies.insert(), bodies)
             if known:
                 ins = (postgresql.insert if self.dialect == "postgresql" else sqlite.insert)(installations)
                 keep = lambda c: sa.func.coalesce(ins.excluded[c], installations.c[c])  # noqa: E731
@@ -202,8 +220,7 @@ class Store:
         """Drops the raw bodies older than days; the parsed fields stay. Returns how many."""
         cutoff = (now or datetime.datetime.utcnow()) - datetime.timedelta(days=days)
         with self.engine.begin() as conn:
-            return conn.execute(events.update().where(events.c.received_at < cutoff, events.c.raw.isnot(None))
-                                .values(raw=None)).rowcount
+            return conn.execute(raw_bodies.delete().where(raw_bodies.c.received_at < cutoff)).rowcount
 
     # ------------------------------------------------------------------ reading
 
@@ -213,7 +230,9 @@ class Store:
 
     def installation_events(self, installation_id, limit=1000):
         with self.engine.connect() as conn:
-            rows = conn.execute(sa.select(events).where(events.c.installation_id == installation_id)
+            rows = conn.execute(sa.select(events, raw_bodies.c.raw)
+                                .select_from(events.outerjoin(raw_bodies, raw_bodies.c.event_key == events.c.event_key))
+                                .where(events.c.installation_id == installation_id)
                                 .order_by(events.c.id).limit(limit)).mappings().all()
         return [dict(r) for r in rows]
 
@@ -242,8 +261,11 @@ class Store:
         variant = installations.c.variant
         runs = sa.func.count(sa.distinct(events.c.run_key))
 
-        def select(*cols):
-            return sa.select(*cols).select_from(src)
+        # The join costs a lookup per event: only where a figure needs the installation.
+        by_installation = q.get("variant") not in (None, "")
+
+        def select(*cols, joined=False):
+            return sa.select(*cols).select_from(src if joined or by_installation else events)
 
         out = {"filters": {k: q.get(k) or None for k in ("from", "to", "brand", "variant")}}
         with self.engine.connect() as conn:
@@ -259,24 +281,29 @@ class Store:
             out["unparsable"] = sum(n for p, n in stored if not p)
 
             # Every mode sends 0; an installation starts in a run that is no update (11 follows
-            # its 0 at once) and no uninstallation (9).
-            other = sa.select(sa.literal(1)).select_from(other_runs).where(
-                other_runs.c.run_key == events.c.run_key, other_runs.c.event.in_([9, 11]), other_runs.c.parse_ok.is_(True))
+            # its 0 at once) and no uninstallation (9). One pass over those three events per run.
+            per_run = select(
+                sa.func.min(events.c.day).label("day"), sa.func.max(variant).label("variant"),
+                sa.func.max(sa.case((events.c.event == 0, 1), else_=0)).label("started"),
+                sa.func.max(sa.case((events.c.event.in_([9, 11]), 1), else_=0)).label("other"), joined=True,
+            ).where(*ok, events.c.event.in_([0, 9, 11]), events.c.run_key.isnot(None)).group_by(events.c.run_key).subquery()
+            installer_starts = conn.execute(
+                sa.select(per_run.c.day, per_run.c.variant, sa.func.count())
+                .where(per_run.c.started == 1, per_run.c.other == 0).group_by(per_run.c.day, per_run.c.variant)).all()
             daily = {}
 
             def row(day, v):
                 return daily.setdefault((day, v), {"day": day, "variant": v, **{n: 0 for n, _ in FUNNEL}})
-            for day, v, r in conn.execute(select(events.c.day, variant, runs).where(*ok, events.c.event == 0, ~other.exists())
-                                          .group_by(events.c.day, variant)).all():
+            for day, v, r in installer_starts:
                 row(day, v)["started"] = r
             for day, v, event, r in conn.execute(
-                    select(events.c.day, variant, events.c.event, runs)
+                    select(events.c.day, variant, events.c.event, runs, joined=True)
                     .where(*ok, events.c.event.in_([e for _, e in FUNNEL if e != 0]))
                     .group_by(events.c.day, variant, events.c.event)).all():
                 row(day, v)[FUNNEL_NAME[event]] = r
             out["daily"] = [daily[k] for k in sorted(daily, key=lambda k: (k[0], -999 if k[1] is None else k[1]))]
             out["funnel"] = {name: counts.get(str(e), {}).get("runs", 0) for name, e in FUNNEL}
-            out["funnel"]["started"] = conn.execute(select(runs).where(*ok, events.c.event == 0, ~other.exists())).scalar_one()
+            out["funnel"]["started"] = sum(r for _, _, r in installer_starts)
 
             out["giveUps"] = [{"stage": st, "runs": r} for st, r in conn.execute(
                 select(events.c.stage, runs).where(*ok, events.c.event == 6)
@@ -312,9 +339,14 @@ class Store:
                     version(update)["updatedTo"] += r
             out["versions"] = sorted(versions.values(), key=lambda v: v["version"])
 
+            # Counted per installation first: one lookup of its language per installation.
+            per_installation = select(events.c.installation_id, sa.func.count().label("n")).where(*ok) \
+                .group_by(events.c.installation_id).subquery()
             lang = sa.func.coalesce(installations.c.language, "unknown")
-            out["languages"] = [{"language": la, "events": n} for la, n in conn.execute(
-                select(lang, sa.func.count()).where(*ok).group_by(lang).order_by(lang)).all()]
+            out["languages"] = [{"language": la, "events": int(n)} for la, n in conn.execute(
+                sa.select(lang, sa.func.sum(per_installation.c.n))
+                .select_from(per_installation.outerjoin(installations, installations.c.installation_id == per_installation.c.installation_id))
+                .group_by(lang).order_by(lang)).all()]
 
             out["brands"] = [b for (b,) in conn.execute(
                 sa.select(sa.distinct(installations.c.brand_id)).where(installations.c.brand_id.isnot(None))

@@ -121,7 +121,7 @@ test('every report of a whole life is stored and counted', { timeout: 1200000 },
   assert.equal(machine.country, 'fra');
   const update11 = stored.filter((e) => e.event === 11 && e.channel === 'report');
   assert.equal(update11.length, 2);
-  assert.ok(update11.every((e) => e.clientVersion === 'p-3-en-4-2.0-0'), JSON.stringify(update11.map((e) => e.clientVersion)));
+  assert.ok(update11.every((e) => e.clientVersion === 'p-3-en-4-2.0-0-40'), JSON.stringify(update11.map((e) => e.clientVersion)));
 
   // The numbers of the whole life.
   const s = await getJson(`${service.url}/api/summary`);
@@ -131,7 +131,7 @@ test('every report of a whole life is stored and counted', { timeout: 1200000 },
   assert.equal(s.failures[0].latestError, failure.errorText);
   assert.deepEqual(s.giveUps, []);
   assert.equal(s.downloads.count, 1);
-  assert.deepEqual(s.versions.find((v) => v.version === 'p-3-en-4-2.0-0-40'), { version: 'p-3-en-4-2.0-0-40', installed: 1, updatedFrom: 0, updatedTo: 0 });
+  assert.deepEqual(s.versions.find((v) => v.version === 'p-3-en-4-2.0-0-40'), { version: 'p-3-en-4-2.0-0-40', installed: 1, updatedFrom: 2, updatedTo: 0 });
   assert.deepEqual(s.brands, [31]);
   assert.deepEqual(s.variants, [5]);
   const byType = Object.fromEntries(Object.entries(s.counts).map(([e, c]) => [e, [c.report, c.collect]]));

@@ -66,7 +66,7 @@ class RecordedBodies(unittest.TestCase):
         self.assertEqual(1, len(by_event[3]))
         self.assertIsNotNone(by_event[3][0]["download_time"])
         self.assertEqual("p-3-en-4-2.0-0-40", by_event[8][0]["client_version"])
-        self.assertTrue(all(u["client_version"] == "p-3-en-4-2.0-0" for u in by_event[11]))
+        self.assertTrue(all(u["client_version"] == "p-3-en-4-2.0-0-40" for u in by_event[11]))
         self.assertTrue(by_event[9][0]["uninstall_reason"])
         raw = next(b for c, b in life_bodies() if c == "report" and b"&EventTypeID=1&" in b)
         self.assertIn(b'"TestData": src=mail&c=7+1%25 caf\xe9, ', raw)

@@ -17,7 +17,7 @@ import sqlalchemy as sa
 
 from load import load
 from reports.app import received
-from reports.store import EVENT_COLUMNS, MIGRATIONS, TYPES, events, open_store, schema_version
+from reports.store import EVENT_COLUMNS, MIGRATIONS, TYPES, events, open_store, raw_bodies, schema_version
 from support import Postgres, Service, life_bodies
 
 # What the recorded life is: install, two updates, uninstall, an installation whose download failed.
@@ -81,8 +81,8 @@ class ServiceCases:
         self.assertEqual(1, s["downloads"]["count"])
         self.assertEqual([31], s["brands"])
         self.assertEqual([5], s["variants"])
-        self.assertEqual(1, sum(v["installed"] for v in s["versions"]))
-        self.assertEqual(2, sum(v["updatedFrom"] for v in s["versions"]))
+        # The version installed is the one both updates started from.
+        self.assertEqual([{"version": "p-3-en-4-2.0-0-40", "installed": 1, "updatedFrom": 2, "updatedTo": 0}], s["versions"])
         self.assertEqual(len(bodies), sum(l["events"] for l in s["languages"]))
         self.assertEqual(["0"], [l["language"] for l in s["languages"]])
         # Every stored event of the installations, its raw body the one sent.
@@ -135,7 +135,8 @@ class ServiceCases:
         self.assertEqual(len(cases), s["unparsable"])
         store = open_store(db)
         with store.engine.connect() as conn:
-            kept = conn.execute(sa.select(events.c.raw, events.c.raw_size, events.c.parse_error)
+            kept = conn.execute(sa.select(raw_bodies.c.raw, events.c.raw_size, events.c.parse_error)
+                                .select_from(events.join(raw_bodies, raw_bodies.c.event_key == events.c.event_key))
                                 .where(events.c.parse_ok.is_(False)).order_by(events.c.id)).all()
         self.assertEqual([b[:1 << 20] for _, b in cases], [bytes(r) for r, _, _ in kept])
         self.assertEqual(1536 * 1024, kept[-1][1])
@@ -186,7 +187,7 @@ class ServiceCases:
 
         def kept():
             with store.engine.connect() as conn:
-                return conn.execute(sa.select(sa.func.count()).select_from(events).where(events.c.raw.isnot(None))).scalar_one()
+                return conn.execute(sa.select(sa.func.count()).select_from(raw_bodies)).scalar_one()
         for _ in range(400):
             if kept() == 3:
                 break
@@ -204,7 +205,7 @@ class ServiceCases:
             conn.execute(schema_version.insert().values(version=1))
             for statement in MIGRATIONS[0]:
                 conn.exec_driver_sql(statement.format(**TYPES[engine.dialect.name]))
-            conn.execute(events.insert(), [{c: r.get(c) for c in EVENT_COLUMNS}
+            conn.execute(events.insert(), [dict({c: r.get(c) for c in EVENT_COLUMNS}, event_key=uuid.uuid4().hex)
                                            for r in (received(c, b, None, "cp1252") for c, b in bodies)])
         engine.dispose()
         # Three processes start at once on the old database: one migrates, all serve.
@@ -221,7 +222,7 @@ class ServiceCases:
             self.assertEqual(len(MIGRATIONS), stats["schema"])
             self.assertEqual(len(bodies), stats["stored"])
         names = {i["name"] for i in sa.inspect(sa.create_engine(to_url(db))).get_indexes("events")}
-        self.assertTrue({"events_day_event", "events_event_day", "events_installation", "events_run"} <= names, names)
+        self.assertTrue({"events_dashboard", "events_installation", "events_run"} <= names, names)
         # What the older service stored counts as if the latest had stored it.
         s = services[0].json("/api/summary")
         self.assertEqual(LIFE_FUNNEL, s["funnel"])
