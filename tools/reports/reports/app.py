@@ -7,6 +7,7 @@ store refuses stays queued and is tried again: nothing that was answered is drop
 import asyncio
 import base64
 import csv
+import hmac
 import datetime
 import io
 import logging
@@ -135,8 +136,35 @@ def table_rows(summary, name):
     return summary[name]
 
 
-def create_app(db, codepage="cp1252", raw_days=30, expiry_every=3600):
-    """The application over db (a Store, or a database to open when the application starts)."""
+def csv_cell(value):
+    """A table cell as text; a text that a spreadsheet would run as a formula gets a leading
+    quote (failure texts and versions come from the machines)."""
+    if isinstance(value, str) and value[:1] in ("=", "+", "-", "@", "\t", "\r") and not _NUMBER.match(value):
+        return "'" + value
+    return value
+
+
+_NUMBER = re.compile(r"-?\d+(\.\d+)?\Z")
+
+
+def allowed(request, password):
+    """Whether the request may read the dashboard: any, without a password; else HTTP Basic with it."""
+    if not password:
+        return True
+    kind, _, value = request.headers.get("authorization", "").partition(" ")
+    if kind.lower() != "basic":
+        return False
+    try:
+        _, _, given = base64.b64decode(value, validate=True).decode("utf-8").partition(":")
+    except (ValueError, UnicodeDecodeError):
+        return False
+    return hmac.compare_digest(given.encode("utf-8"), password.encode("utf-8"))
+
+
+def create_app(db, codepage="cp1252", raw_days=30, expiry_every=3600, password=None):
+    """The application over db (a Store, or a database to open when the application starts).
+    With a password, the dashboard and its API ask for it (HTTP Basic); the report endpoints
+    never do: the program sends without one."""
     state = {}
 
     async def startup():
@@ -192,7 +220,7 @@ def create_app(db, codepage="cp1252", raw_days=30, expiry_every=3600):
         w = csv.DictWriter(out, TABLES[name], extrasaction="ignore", lineterminator="\r\n")
         w.writeheader()
         for row in table_rows(s, name):
-            w.writerow(row)
+            w.writerow({k: csv_cell(v) for k, v in row.items()})
         return Response(out.getvalue(), media_type="text/csv; charset=utf-8",
                         headers={"Content-Disposition": 'attachment; filename="%s.csv"' % name})
 
@@ -223,4 +251,13 @@ def create_app(db, codepage="cp1252", raw_days=30, expiry_every=3600):
         Route("/api/table/{name}.csv", table_csv),
         Mount("/static", StaticFiles(directory=STATIC), name="static"),
     ]
-    return Starlette(routes=routes, on_startup=[startup], on_shutdown=[shutdown])
+    app = Starlette(routes=routes, on_startup=[startup], on_shutdown=[shutdown])
+
+    @app.middleware("http")
+    async def guard(request, call_next):
+        if request.url.path not in ("/report", "/collect") and not allowed(request, password):
+            return PlainTextResponse("the dashboard asks for its password", status_code=401,
+                                     headers={"WWW-Authenticate": 'Basic realm="reports"'})
+        return await call_next(request)
+
+    return app

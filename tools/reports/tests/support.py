@@ -1,5 +1,6 @@
 """What the service's suites share: the service as its own process, a PostgreSQL of their own,
 and plain HTTP calls."""
+import base64
 import contextlib
 import json
 import os
@@ -51,9 +52,12 @@ class Service:
         kind = "application/x-www-form-urlencoded" if channel == "report" else "application/json"
         return self.post("/" + channel, body, kind)
 
-    def get(self, path):
+    def get(self, path, auth=None):
+        req = urllib.request.Request(self.url + path)
+        if auth:
+            req.add_header("Authorization", "Basic " + base64.b64encode(auth.encode()).decode())
         try:
-            with urllib.request.urlopen(self.url + path, timeout=120) as r:
+            with urllib.request.urlopen(req, timeout=120) as r:
                 return r.status, r.read(), r.headers
         except urllib.error.HTTPError as e:
             return e.code, e.read(), e.headers

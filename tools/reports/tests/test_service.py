@@ -8,6 +8,7 @@ import io
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 import threading
 import unittest
@@ -18,7 +19,7 @@ import sqlalchemy as sa
 from load import load
 from reports.app import received
 from reports.store import EVENT_COLUMNS, MIGRATIONS, TYPES, events, open_store, raw_bodies, schema_version
-from support import Postgres, Service, life_bodies
+from support import RUN, Postgres, Service, life_bodies
 
 # What the recorded life is: install, two updates, uninstall, an installation whose download failed.
 LIFE_FUNNEL = {"started": 2, "downloadStarted": 2, "downloaded": 1, "installed": 1, "uninstalls": 1,
@@ -108,6 +109,36 @@ class ServiceCases:
                 self.assertEqual([{k: "" if v is None else str(v) for k, v in r.items()} for r in rows],
                                  [{k: v for k, v in r.items() if k in rows[0]} for r in got] if rows else got)
         self.assertEqual(404, service.get("/api/table/nothing.csv")[0])
+
+    def test_the_dashboard_asks_for_its_password_and_the_reports_do_not(self):
+        db = self.make_db()
+        os.environ["REPORTS_DASHBOARD_PASSWORD"] = "s3cret:ish"
+        try:
+            service = Service(db)
+        finally:
+            del os.environ["REPORTS_DASHBOARD_PASSWORD"]
+        self.addCleanup(service.stop)
+        channel, body = life_bodies()[0]
+        self.assertEqual((200, b"ok"), service.send(channel, body))
+        for path in ("/", "/api/summary", "/api/events?installation=x", "/api/table/daily.csv", "/static/dashboard.js"):
+            with self.subTest(path=path):
+                self.assertEqual(401, service.get(path)[0])
+                for wrong in ("x:s3cret", "x:s3cret:is", "garbage"):
+                    self.assertEqual(401, service.get(path, auth=wrong)[0])
+                self.assertEqual(200, service.get(path, auth="brand:s3cret:ish")[0])
+        # Off the loopback without a password it does not start.
+        refused = subprocess.run([RUN, "--db", db, "--host", "0.0.0.0", "--port", "0"], capture_output=True, text=True, timeout=60)
+        self.assertEqual(2, refused.returncode)
+        self.assertIn("REPORTS_DASHBOARD_PASSWORD", refused.stderr)
+
+    def test_csv_cells_that_a_spreadsheet_would_run_are_quoted(self):
+        service, _ = self.start()
+        form = next(b for c, b in life_bodies() if c == "report" and b"&EventTypeID=7&" in b)
+        head, rest = form.split(b'"Error": "', 1)
+        self.assertEqual((200, b"ok"), service.send("report", head + b'"Error": "=HYPERLINK(1)", "CID": ' + rest.split(b'", "CID": ', 1)[1]))
+        service.settle(1)
+        rows = list(csv.DictReader(io.StringIO(service.get("/api/table/failures.csv")[1].decode())))
+        self.assertEqual(["'=HYPERLINK(1)"], [r["latestError"] for r in rows])
 
     def test_unreadable_bodies_are_kept_raw_answered_and_counted(self):
         service, db = self.start()
