@@ -134,4 +134,6 @@ remove_legacy_source_list
 build_mingw_minizip
 build_mingw_googletest
 QUENLO_DEPS="$deps" "$here/build-7za.sh"
+# The reports dashboard's charting library, from npm into tools/reports/static/vendor/.
+QUENLO_DEPS="$deps" "$root/tools/reports/vendor.sh"
 echo "dependencies ready in $deps"
