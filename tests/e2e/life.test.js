@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { readRegistry } = require('../../tools/e2e/prefix-state');
+const { tinyIcon } = require('../../tools/e2e/life');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const BUILD = path.resolve(process.env.QUENLO_MINGW_BUILD || path.join(ROOT, 'build', 'mingw'));
@@ -55,7 +56,7 @@ function client(version) {
   fs.mkdirSync(path.join(dir, 'bin', 'data'), { recursive: true });
   fs.mkdirSync(path.join(dir, 'media', 'Utils'), { recursive: true });
   fs.writeFileSync(path.join(dir, 'bin', 'data', `rules-${version}.txt`), `rules ${version}\r\n`);
-  fs.writeFileSync(path.join(dir, 'media', 'Utils', 'logo.ico'), `icon ${version}`);
+  fs.writeFileSync(path.join(dir, 'media', 'Utils', 'logo.ico'), tinyIcon());
   fs.writeFileSync(path.join(dir, 'media', `table-${version}.txt`), 'x'.repeat(100 * version));
   return dir;
 }

@@ -10,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 const { startRelay, spawnUnderWine, ROOT } = require('./lib/relay');
+const { tinyIcon } = require('../../tools/e2e/life');
 
 const BUILD = path.resolve(process.env.QUENLO_MINGW_BUILD || path.join(ROOT, 'build', 'mingw'));
 const NATIVE = path.join(path.dirname(BUILD), 'native');
@@ -61,7 +62,7 @@ function makePackage(work, target) {
   fs.mkdirSync(path.join(media, 'cards'), { recursive: true });
   fs.copyFileSync(path.join(BUILD, 'bin', 'sample_client.exe'), path.join(bin, `${CLIENT}.exe`));
   fs.writeFileSync(path.join(bin, 'data', 'rules.txt'), 'new rules\r\n');
-  fs.writeFileSync(path.join(media, 'Utils', 'logo.ico'), Buffer.alloc(64, 1));
+  fs.writeFileSync(path.join(media, 'Utils', 'logo.ico'), tinyIcon());
   fs.writeFileSync(path.join(media, 'cards', 'deck.dat'), 'new deck');
   const key = path.join(work, 'key.pem');
   const cert = path.join(work, 'cert.pem');

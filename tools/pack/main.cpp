@@ -1,11 +1,13 @@
 // quenlo-pack: builds a brand's package bundle.zip and checks any package the way the installer
 // reads it.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pack_tool.h"
+#include "tail_text.h"
 #include "tail_tool.h"
 
 #ifdef _WIN32
@@ -18,22 +20,31 @@ using Arg = std::string;
 static std::string Shown(const Arg& a) { return a; }
 #endif
 
+namespace fs = std::filesystem;
+
 namespace {
+
+const char kBuildUsage[] =
+    "  quenlo-pack build --bin DIR --media DIR --extractor 7za.exe --launcher NAME -o bundle.zip\n"
+    "                    (--sign CERT.pem KEY.pem | --unsigned)\n";
+const char kCheckUsage[] = "  quenlo-pack check bundle.zip [--launcher NAME] [--tail TAIL.ini|Quenlo.exe]\n";
 
 const char kUsage[] =
     "usage:\n"
     "  quenlo-pack build --bin DIR --media DIR --extractor 7za.exe --launcher NAME -o bundle.zip\n"
-    "                    [--sign CERT.pem KEY.pem]\n"
+    "                    (--sign CERT.pem KEY.pem | --unsigned)\n"
     "      packs DIR of bin into bin.zip, DIR of media into media.zip and both with the extractor\n"
-    "      into bundle.zip; --sign signs the extractor and NAME.exe with osslsigncode first\n"
-    "  quenlo-pack check bundle.zip [--launcher NAME]\n"
-    "      lists the package and says whether the installer would accept it (exit 1 when not)\n"
-    "exit codes: 0 done or accepted, 1 refused (build writes nothing then), 2 usage\n";
+    "      into bundle.zip; --sign signs the extractor and NAME.exe with osslsigncode first;\n"
+    "      programs that are not signed are refused unless --unsigned is given\n"
+    "  quenlo-pack check bundle.zip [--launcher NAME] [--tail TAIL.ini|Quenlo.exe]\n"
+    "      lists the package and says whether the installer would accept it (exit 1 when not);\n"
+    "      --tail checks it against the brand's tail: launcher, name lengths, package address\n"
+    "exit codes: 0 done or accepted, 1 refused (build writes nothing then), 2 usage or unreadable tail\n";
 
-int Usage(const std::string& why)
+// What was wrong, then the usage of the command; the whole usage is --help's.
+int Usage(const std::string& why, const char* usage)
 {
-    if (!why.empty()) std::fprintf(stderr, "quenlo-pack: %s\n", why.c_str());
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "quenlo-pack: %s\nusage:\n%s(quenlo-pack --help tells more)\n", why.c_str(), usage);
     return 2;
 }
 
@@ -51,13 +62,24 @@ int RunBuild(const std::vector<Arg>& args)
         else if (a == "--sign" && i + 2 < args.size()) {
             o.cert = args[++i];
             o.key = args[++i];
+        } else if (a == "--unsigned") {
+            o.allowUnsigned = true;
+        } else if (a == "--bin" || a == "--media" || a == "--extractor" || a == "--launcher" || a == "-o") {
+            return Usage(a + " needs a value", kBuildUsage);
+        } else if (a == "--sign") {
+            return Usage("--sign needs a certificate and a key", kBuildUsage);
         } else {
-            return Usage("unexpected argument " + a);
+            return Usage("unexpected argument " + a, kBuildUsage);
         }
     }
-    if (o.bin.empty() || o.media.empty() || o.extractor.empty() || o.output.empty()) {
-        return Usage("build needs --bin, --media, --extractor, --launcher and -o");
+    std::string missing;
+    for (const auto& [given, name] : {std::pair{!o.bin.empty(), "--bin"}, {!o.media.empty(), "--media"},
+                                      {!o.extractor.empty(), "--extractor"}, {!o.launcher.empty(), "--launcher"},
+                                      {!o.output.empty(), "-o"}}) {
+        if (!given) missing += std::string(missing.empty() ? "" : ", ") + name;
     }
+    if (!missing.empty()) return Usage("build needs " + missing, kBuildUsage);
+    if (o.allowUnsigned && !o.cert.empty()) return Usage("--sign and --unsigned exclude each other", kBuildUsage);
     std::vector<std::string> problems, warnings;
     const bool built = packtool::Build(o, &problems, &warnings);
     for (const std::string& w : warnings) std::fprintf(stderr, "quenlo-pack: warning: %s\n", w.c_str());
@@ -72,16 +94,31 @@ int RunBuild(const std::vector<Arg>& args)
 
 int RunCheck(const std::vector<Arg>& args)
 {
-    Arg file;
-    std::string launcher;
+    Arg file, tailFile;
+    packtool::CheckOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string a = Shown(args[i]);
-        if (a == "--launcher" && i + 1 < args.size()) launcher = Shown(args[++i]);
+        if (a == "--launcher" && i + 1 < args.size()) options.launcher = Shown(args[++i]);
+        else if (a == "--tail" && i + 1 < args.size()) tailFile = args[++i];
+        else if (a == "--launcher" || a == "--tail") return Usage(a + " needs a value", kCheckUsage);
         else if (file.empty() && !a.empty() && a[0] != '-') file = args[i];
-        else return Usage("unexpected argument " + a);
+        else return Usage("unexpected argument " + a, kCheckUsage);
     }
-    if (file.empty()) return Usage("check needs a package");
-    const packtool::CheckReport report = packtool::Check(file, launcher);
+    if (file.empty()) return Usage("check needs a package", kCheckUsage);
+    tailtool::TailInput tail;
+    if (!tailFile.empty()) {
+        std::string bytes, error;
+        if (!packtool::ReadFile(fs::path(tailFile), &bytes)) {
+            std::fprintf(stderr, "quenlo-pack: cannot read the tail %s\n", Shown(tailFile).c_str());
+            return 2;
+        }
+        if (!tailtool::LoadTail(bytes, &tail, &error)) {
+            std::fprintf(stderr, "quenlo-pack: %s: %s\n", Shown(tailFile).c_str(), error.c_str());
+            return 2;
+        }
+        options.tail = &tail;
+    }
+    const packtool::CheckReport report = packtool::Check(file, options);
     for (const std::string& line : report.listing) std::printf("%s\n", line.c_str());
     if (report.problems.empty()) {
         std::printf("accepted: the installer would install this package\n");
@@ -97,7 +134,7 @@ int RunCheck(const std::vector<Arg>& args)
 int QUENLO_MAIN
 {
     std::vector<Arg> args(argv + 1, argv + argc);
-    if (args.empty()) return Usage("");
+    if (args.empty()) return Usage("no command given", kUsage + std::strlen("usage:\n"));
     const std::string command = Shown(args[0]);
     args.erase(args.begin());
     if (command == "build") return RunBuild(args);
@@ -106,5 +143,5 @@ int QUENLO_MAIN
         std::fputs(kUsage, stdout);
         return 0;
     }
-    return Usage("unknown command " + command);
+    return Usage("unknown command \"" + command + "\"", kUsage + std::strlen("usage:\n"));
 }

@@ -21,7 +21,10 @@
 #include "archive/entry_name.h"
 #include "archive/memory_zip_io.h"
 #include "archive/unzipper.h"
+#include "config/tail_parser.h"
+#include "tail_text.h"
 #include "tail_tool.h"
+#include "tail_urls.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -535,6 +538,43 @@ bool IsSigned(const std::string& bytes)
     return type == 2;
 }
 
+bool IsIcon(const std::string& bytes, std::string* why)
+{
+    const auto u16 = [&bytes](size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    };
+    const auto u32 = [&u16](size_t i) { return static_cast<uint64_t>(u16(i)) | static_cast<uint64_t>(u16(i + 2)) << 16; };
+    if (bytes.size() < 6 || u16(0) != 0 || u16(2) != 1) {
+        *why = "no icon file (no icon header)";
+        return false;
+    }
+    const size_t count = u16(4);
+    if (count == 0 || bytes.size() < 6 + 16 * count) {
+        *why = "no icon file (no images in its directory)";
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const size_t entry = 6 + 16 * i;
+        const uint64_t size = u32(entry + 8), offset = u32(entry + 12);
+        if (size == 0 || offset < 6 + 16 * count || offset > bytes.size() || size > bytes.size() - offset) {
+            *why = "no icon file (image " + std::to_string(i + 1) + " lies outside the file)";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::wstring TailProgramFolder(const std::wstring& backendName)
+{
+    return L"C:\\Users\\" + std::wstring(20, L'u') + L"\\AppData\\Roaming\\Vesko\\" + backendName + L"\\bin\\";
+}
+
+std::wstring TailMediaFolder(const std::wstring& backendName)
+{
+    return L"C:\\Users\\" + std::wstring(20, L'u') + L"\\AppData\\Roaming\\" + backendName + L"\\";
+}
+
 bool Build(const BuildOptions& o, std::vector<std::string>* problems, std::vector<std::string>* warnings)
 {
     const std::vector<SourceEntry> bin = ListFolder(o.bin, problems);
@@ -553,11 +593,19 @@ bool Build(const BuildOptions& o, std::vector<std::string>* problems, std::vecto
         }
         if (launcher == nullptr) problems->push_back("no launcher " + launcherFile + " in " + PathText(o.bin));
     }
-    bool hasLogo = false;
-    for (const SourceEntry& e : media) hasLogo = hasLogo || (!e.folder && EqualsNoCase(e.name, "Utils/logo.ico"));
-    if (!hasLogo && fs::is_directory(o.media)) problems->push_back("no Utils/logo.ico in " + PathText(o.media));
+    const SourceEntry* logo = nullptr;
+    for (const SourceEntry& e : media) {
+        if (!e.folder && EqualsNoCase(e.name, "Utils/logo.ico")) logo = &e;
+    }
+    std::string why;
+    if (logo == nullptr && fs::is_directory(o.media)) problems->push_back("no Utils/logo.ico in " + PathText(o.media));
+    std::string icon;
+    if (logo != nullptr && (!ReadFile(logo->path, &icon) || !IsIcon(icon, &why))) {
+        problems->push_back(PathText(logo->path) + " is " + (why.empty() ? "unreadable" : why));
+    }
 
-    std::string bytes, why;
+    std::string bytes;
+    why.clear();
     if (!ReadFile(o.extractor, &bytes)) {
         problems->push_back("cannot read the extractor " + PathText(o.extractor));
     } else if (!IsPeFile(bytes, &why)) {
@@ -585,11 +633,16 @@ bool Build(const BuildOptions& o, std::vector<std::string>* problems, std::vecto
             return false;
         }
     } else {
+        // A brand that signs elsewhere packs signed programs; unsigned ones only on request.
         std::string program;
-        if (!IsSigned(bytes)) warnings->push_back("7za.exe is not signed: the installer will not start it (see --sign)");
+        std::vector<std::string>* unsignedTo = o.allowUnsigned ? warnings : problems;
+        const char* remedy = o.allowUnsigned ? " (packed as --unsigned asks)" : " (sign them with --sign, or pack them "
+                                                                              "unsigned with --unsigned)";
+        if (!IsSigned(bytes)) unsignedTo->push_back(std::string("7za.exe is not signed: the installer will not start it") + remedy);
         if (ReadFile(launcher->path, &program) && !IsSigned(program)) {
-            warnings->push_back(launcherFile + " is not signed: the installer will not start it (see --sign)");
+            unsignedTo->push_back(launcherFile + " is not signed: the installer will not start it" + remedy);
         }
+        if (!problems->empty()) return false;
     }
 
     const uint32_t time = PackageTime();
@@ -618,7 +671,54 @@ bool Build(const BuildOptions& o, std::vector<std::string>* problems, std::vecto
     return true;
 }
 
-CheckReport Check(const fs::path& path, const std::string& launcherName)
+namespace {
+
+// The programs at the top of an archive, as stored.
+std::vector<std::string> TopPrograms(const std::string& zipBytes)
+{
+    std::vector<std::string> programs;
+    archive::MemoryZipSource source(zipBytes.data(), zipBytes.size());
+    if (unzFile zip = unzOpen2_64("bin.zip", source.Functions())) {
+        for (int at = unzGoToFirstFile(zip); at == UNZ_OK; at = unzGoToNextFile(zip)) {
+            char name[260];
+            unz_file_info64 info{};
+            if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+            const std::string n(name);
+            if (n.find('/') == std::string::npos && n.find('\\') == std::string::npos && n.size() > 4 &&
+                Lower(n.substr(n.size() - 4)) == ".exe") {
+                programs.push_back(n);
+            }
+        }
+        unzClose(zip);
+    }
+    return programs;
+}
+
+std::string Joined(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const std::string& i : items) out += (out.empty() ? "" : ", ") + i;
+    return out;
+}
+
+// Names that do not fit in a path below the folder the tail installs the archive into, with
+// room for the ".old" name of a file in use.
+void CheckNameLengths(const std::string& label, const ArchiveView& view, const std::wstring& folder, CheckReport* report)
+{
+    const size_t room = 259 - 4 - folder.size();
+    for (const archive::UnzipEntryInfo& e : view.entries) {
+        if (e.name.size() <= room) continue;
+        std::string shown = e.name;
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        report->problems.push_back(label + ": " + shown + ": " + std::to_string(e.name.size()) +
+                                   " characters; below the tail's folder " + tailtool::ToUtf8(folder) + " (" +
+                                   std::to_string(folder.size()) + " characters) a name may have " + std::to_string(room));
+    }
+}
+
+}  // namespace
+
+CheckReport Check(const fs::path& path, const CheckOptions& options)
 {
     CheckReport report;
     std::string bytes;
@@ -626,32 +726,33 @@ CheckReport Check(const fs::path& path, const std::string& launcherName)
         report.problems.push_back("cannot read " + PathText(path));
         return report;
     }
-    const ArchiveView bundle = ReadArchive("bundle.zip", bytes, {"bin.zip", "media.zip", "7za.exe"}, &report);
+    TailParserST parser;
+    if (options.tail != nullptr) parser.ParseTail(options.tail->ini);
+    const TailData& tail = parser.Data();
+    std::string launcher = options.launcher.empty() ? "" : options.launcher + ".exe";
+    if (options.tail != nullptr) {
+        const std::string sdl = tailtool::ToUtf8(tail.SDL_NAME.str());
+        if (sdl.empty()) {
+            report.problems.push_back("the tail has no SDL_NAME: the installer would start no client");
+        } else if (!options.launcher.empty() && !EqualsNoCase(options.launcher, sdl)) {
+            report.problems.push_back("--launcher " + options.launcher + " is not the tail's SDL_NAME " + sdl);
+        } else {
+            launcher = sdl + ".exe";
+        }
+    }
+
+    const std::string label = PathText(path.filename());
+    const ArchiveView bundle = ReadArchive(label, bytes, {"bin.zip", "media.zip", "7za.exe"}, &report);
     if (!bundle.ok) return report;
     for (const char* name : {"bin.zip", "media.zip", "7za.exe"}) {
-        if (Kept(bundle, name) == nullptr) report.problems.push_back(std::string("bundle.zip has no ") + name + " at its top");
+        if (Kept(bundle, name) == nullptr) report.problems.push_back(label + " has no " + name + " at its top");
     }
     CheckProgram("7za.exe", Kept(bundle, "7za.exe"), &report);
 
     if (const std::string* binBytes = Kept(bundle, "bin.zip")) {
-        // The launcher: the one named, else the one program at the top.
-        std::string launcher = launcherName.empty() ? "" : launcherName + ".exe";
-        if (launcher.empty()) {
-            archive::MemoryZipSource source(binBytes->data(), binBytes->size());
-            std::vector<std::string> programs;
-            if (unzFile zip = unzOpen2_64("bin.zip", source.Functions())) {
-                for (int at = unzGoToFirstFile(zip); at == UNZ_OK; at = unzGoToNextFile(zip)) {
-                    char name[260];
-                    unz_file_info64 info{};
-                    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-                    const std::string n(name);
-                    if (n.find('/') == std::string::npos && n.find('\\') == std::string::npos && n.size() > 4 &&
-                        Lower(n.substr(n.size() - 4)) == ".exe") {
-                        programs.push_back(n);
-                    }
-                }
-                unzClose(zip);
-            }
+        const std::vector<std::string> programs = TopPrograms(*binBytes);
+        if (launcher.empty() && options.tail == nullptr) {
+            // The launcher: the one program at the top.
             if (programs.size() == 1) launcher = programs[0];
             else if (programs.empty()) report.problems.push_back("bin.zip has no program at its top");
             else report.problems.push_back("bin.zip has several programs at its top: name the launcher with --launcher");
@@ -660,14 +761,36 @@ CheckReport Check(const fs::path& path, const std::string& launcherName)
         if (!launcher.empty()) keep.insert(Lower(launcher));
         const ArchiveView bin = ReadArchive("bin.zip", *binBytes, keep, &report);
         if (bin.ok && !launcher.empty()) {
-            if (Kept(bin, launcher) == nullptr) report.problems.push_back("bin.zip has no launcher " + launcher);
+            if (Kept(bin, launcher) == nullptr) {
+                std::string why = "bin.zip has no launcher " + launcher;
+                if (options.tail != nullptr) {
+                    why += " (the tail's SDL_NAME is " + tailtool::ToUtf8(tail.SDL_NAME.str()) + "; the top of bin.zip holds " +
+                           (programs.empty() ? std::string("no program") : Joined(programs)) +
+                           "): the installation would end without a shortcut or a started client";
+                }
+                report.problems.push_back(why);
+            }
             CheckProgram(launcher, Kept(bin, launcher), &report);
         }
+        if (options.tail != nullptr) CheckNameLengths("bin.zip", bin, TailProgramFolder(tail.BRAND_BACKEND_NAME.str()), &report);
     }
     if (const std::string* mediaBytes = Kept(bundle, "media.zip")) {
-        const ArchiveView media = ReadArchive("media.zip", *mediaBytes, {}, &report);
+        const ArchiveView media = ReadArchive("media.zip", *mediaBytes, {"utils\\logo.ico"}, &report);
         if (media.ok && !HasEntry(media, "Utils/logo.ico")) {
             report.problems.push_back("media.zip has no Utils/logo.ico (the icon of the program list)");
+        } else if (const std::string* icon = Kept(media, "utils\\logo.ico")) {
+            std::string why;
+            if (!IsIcon(*icon, &why)) report.problems.push_back("media.zip: Utils/logo.ico is " + why);
+        }
+        if (options.tail != nullptr) CheckNameLengths("media.zip", media, TailMediaFolder(tail.BRAND_BACKEND_NAME.str()), &report);
+    }
+    if (options.tail != nullptr) {
+        const std::int32_t lang = tail.langId >= 0 ? tail.langId : tail.Default_LANG;
+        const std::vector<tailtool::DrawnPackage> addresses = tailtool::PackageAddresses(options.tail->ini, lang);
+        if (addresses.empty()) report.problems.push_back("the tail gives no package address for its default language");
+        for (const tailtool::DrawnPackage& a : addresses) {
+            report.listing.push_back("the tail fetches a package from " + a.url + " (" + std::to_string(a.draws) +
+                                     " of 100 draws)");
         }
     }
     return report;

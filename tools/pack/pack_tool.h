@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace tailtool {
+struct TailInput;
+}
+
 namespace packtool {
 
 // The installation folder (with its "bin\") that every entry name must leave room for inside the
@@ -52,15 +56,25 @@ bool WriteZip(const std::filesystem::path& out, const std::vector<ZipInput>& ent
 bool IsPeFile(const std::string& bytes, std::string* why);
 // True when the file carries an Authenticode signature (a certificate table of PKCS#7 data).
 bool IsSigned(const std::string& bytes);
+// False with a reason when the bytes are no icon file (a header of type 1 and a directory of
+// images that lie inside the file).
+bool IsIcon(const std::string& bytes, std::string* why);
+
+// The folders a tail installs into, as long as they get on a machine whose user name has 20
+// characters: the program folder (with its "bin\") and the media folder.
+std::wstring TailProgramFolder(const std::wstring& backendName);
+std::wstring TailMediaFolder(const std::wstring& backendName);
 
 struct BuildOptions {
     std::filesystem::path bin, media, extractor, output;
     std::string launcher;  // without ".exe"
     std::filesystem::path cert, key;  // both empty: no signing
+    bool allowUnsigned = false;       // pack programs that are not signed (the installer starts neither)
 };
 
 // Builds the package. On refusal or failure returns false with the reasons and leaves nothing
-// behind (an earlier output stays as it was). warnings are what the build let pass.
+// behind (an earlier output stays as it was). Without signing, programs that are not signed are
+// refused unless allowUnsigned. warnings are what the build let pass.
 bool Build(const BuildOptions& options, std::vector<std::string>* problems, std::vector<std::string>* warnings);
 
 struct CheckReport {
@@ -68,9 +82,13 @@ struct CheckReport {
     std::vector<std::string> problems;  // why the installer would refuse the package
 };
 
-// The installer's view of a package made by any zip tool. launcher may be empty: then the one
-// program at the top of bin.zip is taken.
-CheckReport Check(const std::filesystem::path& bundle, const std::string& launcher);
+struct CheckOptions {
+    std::string launcher;                      // without ".exe"; empty: the tail's SDL_NAME, else the one program at the top
+    const tailtool::TailInput* tail = nullptr;  // the brand's tail: the package is checked against it
+};
+
+// The installer's view of a package made by any zip tool.
+CheckReport Check(const std::filesystem::path& bundle, const CheckOptions& options);
 
 // Text of a path for messages and names: UTF-8.
 std::string PathText(const std::filesystem::path& path);

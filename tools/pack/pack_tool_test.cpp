@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/memory_zip_io.h"
+#include "config/sample_tail.h"
 #include "support/mini_pe.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,17 @@ Ran Shell(const std::string& command)
 }
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// An icon file of that size: its header, one directory entry and the image after them.
+std::string Icon(size_t size)
+{
+    std::string icon(size, '\x7f');
+    const unsigned char head[22] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0,
+                                    static_cast<unsigned char>(size - 22), static_cast<unsigned char>((size - 22) >> 8), 0, 0,
+                                    22, 0, 0, 0};
+    icon.replace(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head);
+    return icon;
+}
 
 // Names and sizes of an archive's entries, in order, and the MS-DOS times they carry.
 struct Listing {
@@ -97,7 +109,7 @@ public:
         Write(dir / "client/bin/lib/core.dll", std::string(5000, 'c'));
         Write(dir / "client/bin/readme.txt", "hello\r\n");
         fs::create_directories(dir / "client/bin/logs");
-        Write(dir / "client/media/Utils/logo.ico", std::string(300, 'i'));
+        Write(dir / "client/media/Utils/logo.ico", Icon(300));
         Write(dir / "client/media/skins/4/table.png", std::string(7000, 't'));
         Write(dir / "7za.exe", MiniPe(2));
         unsetenv("SOURCE_DATE_EPOCH");
@@ -112,13 +124,15 @@ public:
         o.extractor = dir / "7za.exe";
         o.launcher = "Glimmer";
         o.output = dir / out;
+        o.allowUnsigned = true;  // the mini programs are not signed
         return o;
     }
 
     std::string Cli(const packtool::BuildOptions& o, const std::string& extra = "")
     {
         return std::string(QUENLO_PACK_BINARY) + " build --bin " + Quote(o.bin) + " --media " + Quote(o.media) +
-               " --extractor " + Quote(o.extractor) + " --launcher '" + o.launcher + "' -o " + Quote(o.output) + extra;
+               " --extractor " + Quote(o.extractor) + " --launcher '" + o.launcher + "' -o " + Quote(o.output) +
+               (o.allowUnsigned && extra.find("--sign") == std::string::npos ? " --unsigned" : "") + extra;
     }
 
     void MakeCertificate()
@@ -157,12 +171,12 @@ TEST_F(PackTool, BuildsTheThreeArchivesAsTheInstallerReadsThem)
     }
 
     // The installer's view: everything but the two signatures.
-    const packtool::CheckReport report = packtool::Check(dir / "bundle.zip", "Glimmer");
+    const packtool::CheckReport report = packtool::Check(dir / "bundle.zip", {"Glimmer"});
     const std::vector<std::string> problems = {"7za.exe is not signed: the installer does not start it",
                                                "Glimmer.exe is not signed: the installer does not start it"};
     EXPECT_EQ(report.problems, problems);
     // Without a launcher name the one program at the top of bin.zip is taken.
-    EXPECT_EQ(packtool::Check(dir / "bundle.zip", "").problems, problems);
+    EXPECT_EQ(packtool::Check(dir / "bundle.zip", {}).problems, problems);
 }
 
 TEST_F(PackTool, TheSameInputsGiveTheSameBytes)
@@ -202,6 +216,14 @@ TEST_F(PackTool, RefusedInputsWriteNothing)
          "is not a PE file"},
         {"no logo", [](PackTool& t, packtool::BuildOptions&) { fs::remove(t.dir / "client/media/Utils/logo.ico"); },
          "no Utils/logo.ico in "},
+        {"logo no icon", [](PackTool& t, packtool::BuildOptions&) { Write(t.dir / "client/media/Utils/logo.ico", "icon"); },
+         "logo.ico is no icon file (no icon header)"},
+        {"logo with an image past its end", [](PackTool& t, packtool::BuildOptions&) {
+             Write(t.dir / "client/media/Utils/logo.ico", Icon(300).substr(0, 200));
+         }, "logo.ico is no icon file (image 1 lies outside the file)"},
+        {"unsigned programs without --unsigned", [](PackTool&, packtool::BuildOptions& o) { o.allowUnsigned = false; },
+         "Glimmer.exe is not signed: the installer will not start it (sign them with --sign, or pack them unsigned with "
+         "--unsigned)"},
         {"extractor no program", [](PackTool& t, packtool::BuildOptions&) { Write(t.dir / "7za.exe", "#!/bin/sh\n"); },
          "the extractor "},
         {"extractor missing", [](PackTool& t, packtool::BuildOptions& o) { o.extractor = t.dir / "none.exe"; },
@@ -248,7 +270,24 @@ TEST_F(PackTool, RefusedInputsWriteNothing)
     Write(dir / "client/bin" / std::string(100, 'd') / (std::string(packtool::kMaxEntryNameChars - 101, 'f')), "x");
     const Ran run = Shell(Cli(Options()));
     EXPECT_EQ(run.code, 0) << run.output;
-    EXPECT_EQ(Shell(std::string(QUENLO_PACK_BINARY) + " build --bin x").code, 2);
+    // A usage error says what was wrong.
+    const struct {
+        std::string args, says;
+    } usage[] = {
+        {"", "no command given"},
+        {"pack", "unknown command \"pack\""},
+        {"build --bin x", "build needs --media, --extractor, --launcher, -o"},
+        {"build --bin", "--bin needs a value"},
+        {"build --sign c.pem", "--sign needs a certificate and a key"},
+        {"build --bin b --media m --extractor e --launcher L -o o --unsigned --sign c k", "--sign and --unsigned exclude"},
+        {"check", "check needs a package"},
+        {"check p.zip --tail", "--tail needs a value"},
+    };
+    for (const auto& u : usage) {
+        const Ran bad = Shell(std::string(QUENLO_PACK_BINARY) + " " + u.args);
+        EXPECT_EQ(bad.code, 2) << u.args;
+        EXPECT_EQ(bad.output.find("quenlo-pack: " + u.says), 0u) << bad.output;
+    }
 }
 
 TEST_F(PackTool, SignedPackageIsAcceptedAndSignedFilesAreRecognised)
@@ -317,13 +356,16 @@ TEST_F(PackTool, CheckReadsAPackageOfInfoZip)
                          ".read()); i=b.find(b'cccc'); b[i+200:i+210]=b'0123456789'; open('bin.zip','wb').write(b)\" && "
                          "zip -q -X bundle.zip bin.zip media.zip 7za.exe",
          {}},
+        {"a logo that is no icon", "printf icon > client/media/Utils/logo.ico && rm media.zip && "
+                                   "(cd client/media && zip -q -r -X ../../media.zip .) && zip -q -X bundle.zip bin.zip media.zip 7za.exe",
+         {"media.zip: Utils/logo.ico is no icon file (no icon header)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "pkg");
         fs::remove(dir / "bundle.zip");
         ASSERT_EQ(Shell(zip + "rm -f bundle.zip && " + c.commands).code, 0) << c.commands;
-        const packtool::CheckReport report = packtool::Check(dir / "bundle.zip", "Glimmer");
+        const packtool::CheckReport report = packtool::Check(dir / "bundle.zip", {"Glimmer"});
         if (c.problems.empty()) {
             ASSERT_EQ(report.problems.size(), 1u);
             EXPECT_NE(report.problems[0].find("the installer's extraction fails on it"), std::string::npos) << report.problems[0];
@@ -331,8 +373,58 @@ TEST_F(PackTool, CheckReadsAPackageOfInfoZip)
             EXPECT_EQ(report.problems, c.problems);
         }
     }
-    EXPECT_EQ(packtool::Check(dir / "client/bin/readme.txt", "").problems,
-              std::vector<std::string>{"bundle.zip is not a zip archive"});
+    // The listing and its problems are titled with the file's own name.
+    EXPECT_EQ(packtool::Check(dir / "client/bin/readme.txt", {}).problems,
+              std::vector<std::string>{"readme.txt is not a zip archive"});
+}
+
+// The tail says which launcher the installer starts, which folders the names must fit in and
+// where the package is fetched from.
+TEST_F(PackTool, CheckAgainstTheTail)
+{
+    Write(dir / "client/bin/data" / std::string(139, 'n'), "x");  // 144 characters with its folder
+    std::vector<std::string> problems, warnings;
+    ASSERT_TRUE(packtool::Build(Options(), &problems, &warnings)) << problems[0];
+    std::string tail = testdata::kShippedTail;  // SDL_NAME=GlimmerClient, BRAND_BACKEND_NAME=GlimmerBE
+    Write(dir / "tail.ini", tail);
+    const std::string check = std::string(QUENLO_PACK_BINARY) + " check " + Quote(dir / "bundle.zip") + " --tail ";
+
+    Ran run = Shell(check + Quote(dir / "tail.ini"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.output.find("problem: bin.zip has no launcher GlimmerClient.exe (the tail's SDL_NAME is GlimmerClient; "
+                              "the top of bin.zip holds Glimmer.exe): the installation would end without a shortcut or a "
+                              "started client\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\nthe tail fetches a package from "
+                              "https://setups.test/Setups/Glimmer/en/p-1-en-4-7.24-0/26/GIB/bundle.zip (100 of 100 draws)\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("characters; below the tail's folder"), std::string::npos) << run.output;
+
+    // The launcher the tail names, in a program file's tail; a back-end name of 63 characters
+    // leaves 135 characters for a name in the program folder.
+    tail.replace(tail.find("value=GlimmerClient"), 19, "value=Glimmer");
+    tail.replace(tail.find("value=GlimmerBE"), 15, "value=" + std::string(63, 'B'));
+    Write(dir / "Quenlo.exe", MiniPe(3) + "\r\n" + tail);
+    run = Shell(check + Quote(dir / "Quenlo.exe"));
+    EXPECT_EQ(run.code, 1);
+    const std::string folder = "C:\\Users\\" + std::string(20, 'u') + "\\AppData\\Roaming\\Vesko\\" + std::string(63, 'B') + "\\bin\\";
+    EXPECT_NE(run.output.find("problem: bin.zip: data/" + std::string(139, 'n') + ": 144 characters; below the tail's folder " +
+                              folder + " (120 characters) a name may have 135\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("no launcher"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("problem: Glimmer.exe is not signed"), std::string::npos) << run.output;
+
+    // The launcher named on the command line must be the tail's.
+    run = Shell(check + Quote(dir / "Quenlo.exe") + " --launcher Other");
+    EXPECT_NE(run.output.find("problem: --launcher Other is not the tail's SDL_NAME Glimmer\n"), std::string::npos) << run.output;
+    // A tail that cannot be read is a usage error, not a refused package.
+    Write(dir / "wide.ini", std::string("[\0S\0", 4));
+    run = Shell(check + Quote(dir / "wide.ini"));
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.output.find("wide.ini: the file holds NUL bytes"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -20,16 +20,20 @@ w() { echo "Z:${1//\//\\}"; }
 mkdir -p "$work/client/bin/lib" "$work/client/media/Utils" "$work/client/media/skins"
 cp "$program" "$work/client/bin/Glimmer.exe"
 head -c 3000 /dev/zero | tr '\0' 'c' >"$work/client/bin/lib/core.dll"
-printf 'icon' >"$work/client/media/Utils/logo.ico"
+# An icon of one 1x1 image: header, directory entry, image.
+printf '\0\0\1\0\1\0\1\1\0\0\1\0\40\0\10\0\0\0\26\0\0\0imageimg' >"$work/client/media/Utils/logo.ico"
 printf 'table' >"$work/client/media/skins/table.png"
 cp "$program" "$work/7za.exe"
 args=(--bin "$(w "$work/client/bin")" --media "$(w "$work/client/media")" --extractor "$(w "$work/7za.exe")" --launcher Glimmer)
 
-check "build" pack build "${args[@]}" -o "$(w "$work/one.zip")"
-check "build again" pack build "${args[@]}" -o "$(w "$work/two.zip")"
+check "unsigned programs are refused by build" bash -c "! '$src/tools/wine/run.sh' '$prefix' '$tool' build ${args[*]@Q} -o '$(w "$work/none.zip")' 2>'$work/nosign.txt'"
+check "build names the unsigned programs" grep -q "Glimmer.exe is not signed" "$work/nosign.txt"
+check "build --unsigned" pack build "${args[@]}" --unsigned -o "$(w "$work/one.zip")"
+check "build again" pack build "${args[@]}" --unsigned -o "$(w "$work/two.zip")"
 check "same bytes" cmp "$work/one.zip" "$work/two.zip"
 check "entries as the installer reads them" bash -c "unzip -Z1 '$work/one.zip' | tr '\n' ' ' | grep -qx 'bin.zip media.zip 7za.exe '"
 check "unsigned programs are refused by check" bash -c "! '$src/tools/wine/run.sh' '$prefix' '$tool' check '$(w "$work/one.zip")' > '$work/unsigned.txt'"
+check "check titles its listing with the file's name" grep -q "^one.zip (3 entries)" "$work/unsigned.txt"
 check "check names the unsigned programs" grep -q "problem: Glimmer.exe is not signed" "$work/unsigned.txt"
 
 check "test certificate" openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" \
@@ -44,7 +48,7 @@ check "check accepts the signed package" grep -q "^accepted: the installer would
 check "check lists bin.zip" grep -q "^          3000  lib/core.dll" "$work/signed.txt"
 
 rm "$work/client/media/Utils/logo.ico"
-refused() { ! pack build "${args[@]}" -o "$(w "$work/refused.zip")" 2>"$work/refused.txt"; }
+refused() { ! pack build "${args[@]}" --unsigned -o "$(w "$work/refused.zip")" 2>"$work/refused.txt"; }
 check "no logo is refused" refused
 check "the refusal says why" grep -q "no Utils/logo.ico in" "$work/refused.txt"
 check "nothing written" bash -c "! ls '$work' | grep -q refused.zip"

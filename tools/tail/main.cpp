@@ -7,6 +7,10 @@
 
 #include "config/ini_file.h"
 #include "config/tail_parser.h"
+#include "tail_check.h"
+#include "tail_probe.h"
+#include "tail_urls.h"
+#include "tail_text.h"
 #include "tail_tool.h"
 
 #ifdef _WIN32
@@ -28,17 +32,33 @@ static std::string Shown(const Arg& a) { return a; }
 
 namespace {
 
+const char kStampUsage[] = "  quenlo-tail stamp IN.exe TAIL.ini -o OUT.exe [--strip-signature]\n";
+const char kShowUsage[] = "  quenlo-tail show FILE\n";
+const char kCheckUsage[] = "  quenlo-tail check FILE\n";
+const char kUrlsUsage[] = "  quenlo-tail urls FILE [--probe]\n";
+const char kCommands[] =
+    "  quenlo-tail stamp IN.exe TAIL.ini -o OUT.exe [--strip-signature]\n"
+    "  quenlo-tail show FILE\n"
+    "  quenlo-tail check FILE\n"
+    "  quenlo-tail urls FILE [--probe]\n";
+
 const char kUsage[] =
     "usage:\n"
     "  quenlo-tail stamp IN.exe TAIL.ini -o OUT.exe [--strip-signature]\n"
-    "      appends the tail block after the last section of IN.exe\n"
+    "      appends the tail block after the last section of IN.exe (UTF-8 text becomes Windows-1252)\n"
     "  quenlo-tail show FILE\n"
     "      prints what the program reads from FILE (a program file or a tail.ini)\n"
     "  quenlo-tail check FILE\n"
-    "      warns about what would make the brand's build fail when it runs\n"
-    "exit codes: 0 done (check: no warnings), 1 check warned, 2 nothing done (usage, input or output)\n";
+    "      lists what fails at run time (problem:) and what may not be meant (warning:), with lines\n"
+    "  quenlo-tail urls FILE [--probe]\n"
+    "      prints the pages', packages' (each language and draw) and reports' addresses; --probe\n"
+    "      asks each one's server (HEAD, or GET) and prints the status and length; pages and\n"
+    "      packages must answer 200, report addresses anything but 404 or a server error\n"
+    "exit codes: 0 done (check: nothing found), 1 check found problems or warnings, or an\n"
+    "            address that --probe asked for did not answer as it must,\n"
+    "            2 nothing done (usage, input or output)\n";
 
-// Exit codes; a script tells a tail with warnings from a command that could not do its work.
+// Exit codes; a script tells a tail with findings from a command that could not do its work.
 constexpr int kExitWarnings = 1;
 constexpr int kExitFailed = 2;
 
@@ -74,9 +94,10 @@ int Fail(const std::string& message)
     return kExitFailed;
 }
 
-int Usage()
+// What was wrong, then the usage of the command; the whole usage is --help's.
+int Usage(const std::string& why, const char* usage)
 {
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "quenlo-tail: %s\nusage:\n%s(quenlo-tail --help tells more)\n", why.c_str(), usage);
     return kExitFailed;
 }
 
@@ -95,42 +116,115 @@ int Stamp(const std::vector<Arg>& args)
     bool strip = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string a = Shown(args[i]);
-        if (a == "-o" && i + 1 < args.size()) {
+        if (a == "-o") {
+            if (i + 1 == args.size()) return Usage("-o needs the output file", kStampUsage);
             out = args[++i];
         } else if (a == "--strip-signature") {
             strip = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage("unknown option " + a, kStampUsage);
         } else {
             files.push_back(args[i]);
         }
     }
-    if (files.size() != 2 || out.empty()) return Usage();
-    std::string program, tail, stamped, error;
-    if (!ReadInput(files[0], &program, &error) || !ReadInput(files[1], &tail, &error)) return Fail(error);
-    if (!tailtool::Stamp(program, tail, strip, &stamped, &error)) return Fail(Shown(files[0]) + ": " + error);
+    if (files.size() != 2) {
+        return Usage("stamp needs the program and the tail file, " + std::to_string(files.size()) + " given",
+                     kStampUsage);
+    }
+    if (out.empty()) return Usage("stamp needs -o OUT.exe", kStampUsage);
+    std::string program, tailBytes, stamped, error;
+    if (!ReadInput(files[0], &program, &error) || !ReadInput(files[1], &tailBytes, &error)) return Fail(error);
+    // Each file is blamed for its own faults.
+    tailtool::TailInput tail;
+    if (tailBytes.compare(0, 2, "MZ") == 0) {
+        return Fail(Shown(files[1]) + ": is a program file, not a tail" +
+                    (program.compare(0, 2, "MZ") != 0 ? " (the program comes first: stamp IN.exe TAIL.ini)" : ""));
+    }
+    if (!tailtool::LoadTail(tailBytes, &tail, &error)) return Fail(Shown(files[1]) + ": " + error);
+    if (!tailtool::HasTailSections(tail.ini)) return Fail(Shown(files[1]) + ": has none of the tail's sections");
+    if (!tailtool::Stamp(program, tailBytes, strip, &stamped, &error)) return Fail(Shown(files[0]) + ": " + error);
     if (!WriteAll(out, stamped)) return Fail("cannot write " + Shown(out));
-    IniFile ini;
-    ini.Parse(tail);
-    for (const std::string& w : tailtool::FieldSizeWarnings(ini)) std::fprintf(stderr, "warning: %s\n", w.c_str());
+    if (tail.convertedFromUtf8) std::fprintf(stderr, "quenlo-tail: %s is UTF-8; stamped as Windows-1252\n", Shown(files[1]).c_str());
+    for (const std::string& w : tailtool::FieldSizeWarnings(tail.ini)) std::fprintf(stderr, "warning: %s\n", w.c_str());
     return 0;
 }
 
-int ShowOrCheck(bool check, const Arg& file)
+bool LoadInput(const Arg& file, tailtool::TailInput* tail, std::string* error)
 {
-    std::string bytes, error;
-    IniFile ini;
-    if (!ReadInput(file, &bytes, &error)) return Fail(error);
-    if (!tailtool::LoadTailFile(bytes, &ini, &error)) return Fail(Shown(file) + ": " + error);
-    if (!check) {
-        TailParserST parser;
-        parser.ParseTail(ini);
-        const std::string text = tailtool::Show(parser);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+    std::string bytes;
+    if (!ReadInput(file, &bytes, error)) return false;
+    if (tailtool::LoadTail(bytes, tail, error)) return true;
+    *error = Shown(file) + ": " + *error;
+    return false;
+}
+
+int Show(const Arg& file)
+{
+    tailtool::TailInput tail;
+    std::string error;
+    if (!LoadInput(file, &tail, &error)) return Fail(error);
+    TailParserST parser;
+    parser.ParseTail(tail.ini);
+    const std::string text = tailtool::Show(parser);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
+int Check(const Arg& file)
+{
+    tailtool::TailInput tail;
+    std::string error;
+    if (!LoadInput(file, &tail, &error)) return Fail(error);
+    const std::vector<tailtool::Finding> findings = tailtool::Check(tail);
+    std::size_t problems = 0;
+    for (const tailtool::Finding& f : findings) {
+        std::printf("%s\n", tailtool::FormatFinding(f).c_str());
+        problems += f.severity == tailtool::Severity::Problem ? 1 : 0;
+    }
+    if (findings.empty()) {
+        std::printf("no problems found\n");
         return 0;
     }
-    const std::vector<std::string> warnings = tailtool::Check(ini);
-    for (const std::string& w : warnings) std::printf("warning: %s\n", w.c_str());
-    if (warnings.empty()) std::printf("no problems found\n");
-    return warnings.empty() ? 0 : kExitWarnings;
+    std::printf("%s: %zu problems, %zu warnings\n", Shown(file).c_str(), problems, findings.size() - problems);
+    return kExitWarnings;
+}
+
+int Urls(const std::vector<Arg>& args)
+{
+    Arg file;
+    bool probe = false, haveFile = false;
+    for (const Arg& arg : args) {
+        const std::string a = Shown(arg);
+        if (a == "--probe") {
+            probe = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage("unknown option " + a, kUrlsUsage);
+        } else if (haveFile) {
+            return Usage("urls takes one file", kUrlsUsage);
+        } else {
+            file = arg;
+            haveFile = true;
+        }
+    }
+    if (!haveFile) return Usage("urls needs a file", kUrlsUsage);
+    tailtool::TailInput tail;
+    std::string error;
+    if (!LoadInput(file, &tail, &error)) return Fail(error);
+    int failed = 0;
+    for (const tailtool::TailAddress& a : tailtool::Addresses(tail.ini)) {
+        std::string line = a.what + ": " + (a.url.empty() ? "(none)" : a.url);
+        if (!a.note.empty()) line += "  (" + a.note + ")";
+        if (probe && !a.url.empty()) {
+            const tailtool::ProbeResult result = tailtool::Probe(a.url);
+            line += "  -> " + tailtool::DescribeProbe(result);
+            const bool there = result.answered && (a.posted ? result.status != 404 && result.status < 500 : result.status == 200);
+            failed += there ? 0 : 1;
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    if (probe) std::printf("%s\n", failed == 0 ? "every address answered" : (std::to_string(failed) + " addresses did not answer as they must").c_str());
+    return failed == 0 ? 0 : kExitWarnings;
 }
 
 }  // namespace
@@ -147,6 +241,12 @@ int QUENLO_MAIN
         return 0;
     }
     if (command == "stamp") return Stamp(std::vector<Arg>(args.begin() + 1, args.end()));
-    if ((command == "show" || command == "check") && args.size() == 2) return ShowOrCheck(command == "check", args[1]);
-    return Usage();
+    if (command == "urls") return Urls(std::vector<Arg>(args.begin() + 1, args.end()));
+    if (command == "show" || command == "check") {
+        const char* usage = command == "show" ? kShowUsage : kCheckUsage;
+        if (args.size() != 2) return Usage(command + " takes one file, " + std::to_string(args.size() - 1) + " given", usage);
+        return command == "show" ? Show(args[1]) : Check(args[1]);
+    }
+    if (command.empty()) return Usage("no command given", kCommands);
+    return Usage("unknown command \"" + command + "\"", kCommands);
 }

@@ -5,8 +5,8 @@
 
 #include "config/ini_file.h"
 #include "config/language_table.h"
-#include "config/random_source.h"
 #include "config/tail_parser.h"
+#include "tail_text.h"
 
 namespace tailtool {
 
@@ -30,80 +30,6 @@ std::uint16_t Read16(const std::string& b, std::size_t at)
 const wchar_t* const kTailSections[] = {L"SKIN",         L"LANG",          L"BRAND_NAME", L"BRAND_BACKEND_NAME",
                                         L"SETUPS",       L"DEFAULTS",      L"LANGUAGES",  L"SETUP_HOST_URL",
                                         L"INSTALLER_HOST_URL", L"Curr_Ver", L"WEB",       L"BRAND_ID"};
-
-// Every text the program reads from the tail, with the field that keeps it.
-struct TextField {
-    const char* name;
-    const wchar_t* section;
-    const wchar_t* key;
-    std::size_t capacity;  // terminator included
-};
-
-template <std::size_t N>
-constexpr std::size_t Capacity(base::FixedText<N> TailData::*)
-{
-    return N;
-}
-
-constexpr std::size_t kSetupValueCapacity = 256;
-constexpr std::size_t kLanguagesCapacity = 1024;
-
-const TextField kTextFields[] = {
-    {"LANG", L"LANG", L"value", Capacity(&TailData::LANG)},
-    {"COUNTRY", L"COUNTRY", L"value", Capacity(&TailData::COUNTRY)},
-    {"INSTALLER_HOST_URL", L"INSTALLER_HOST_URL", L"value", Capacity(&TailData::INSTALLER_HOST_URL)},
-    {"INSTALLER_HOST_URL_AB value1", L"INSTALLER_HOST_URL_AB", L"value1",
-     Capacity(&TailData::INSTALLER_HOST_URL_AB_value1)},
-    {"INSTALLER_HOST_URL_AB value2", L"INSTALLER_HOST_URL_AB", L"value2",
-     Capacity(&TailData::INSTALLER_HOST_URL_AB_value2)},
-    {"INSTALLER_HOST_VER", L"INSTALLER_HOST_VER", L"value", Capacity(&TailData::INSTALLER_HOST_VER)},
-    {"SETUP_HOST_URL", L"SETUP_HOST_URL", L"value", Capacity(&TailData::SETUP_HOST_URL)},
-    {"SETUP_HOST_URL_DIRECT", L"SETUP_HOST_URL_DIRECT", L"value", Capacity(&TailData::SETUP_HOST_URL_DIRECT)},
-    {"SERIAL", L"SERIAL", L"value", Capacity(&TailData::SERIAL)},
-    {"TEST_DATA", L"TEST_DATA", L"value", Capacity(&TailData::TEST_DATA)},
-    {"REPORTING_URL", L"REPORTING_URL", L"value", Capacity(&TailData::REPORTING_URL)},
-    {"ENV", L"ENV", L"value", Capacity(&TailData::ENV)},
-    {"NDL_HOST_URL", L"NDL_HOST_URL", L"value", Capacity(&TailData::NDL_HOST_URL)},
-    {"Default_COUNTRY", L"DEFAULTS", L"Default_COUNTRY", Capacity(&TailData::Default_COUNTRY)},
-    {"Default_SETUP_HOST_URL", L"DEFAULTS", L"Default_SETUP_HOST_URL", Capacity(&TailData::Default_SETUP_HOST_URL)},
-    {"Default_INSTALLER_HOST_URL", L"DEFAULTS", L"Default_INSTALLER_HOST_URL",
-     Capacity(&TailData::Default_INSTALLER_HOST_URL)},
-    {"BCPath", L"BCPath", L"value", Capacity(&TailData::BCPath)},
-    {"IP_Main", L"IP_Main", L"value", Capacity(&TailData::IP_Main)},
-    {"IP_Cache", L"IP_Cache", L"value", Capacity(&TailData::IP_Cache)},
-    {"IP1_Main", L"IP1_Main", L"value", Capacity(&TailData::IP1_Main)},
-    {"IP1_Cache", L"IP1_Cache", L"value", Capacity(&TailData::IP1_Cache)},
-    {"S_IP", L"S_IP", L"value", Capacity(&TailData::S_IP)},
-    {"LANGUAGES", L"LANGUAGES", L"value", kLanguagesCapacity},
-    {"BRAND_NAME", L"BRAND_NAME", L"value", Capacity(&TailData::BRAND_NAME)},
-    {"BRAND_BACKEND_NAME", L"BRAND_BACKEND_NAME", L"value", Capacity(&TailData::BRAND_BACKEND_NAME)},
-    {"BRAND_DISPLAY_NAME", L"BRAND_DISPLAY_NAME", L"value", Capacity(&TailData::BRAND_DISPLAY_NAME)},
-    {"SDL_NAME", L"SDL_NAME", L"value", Capacity(&TailData::SDL_NAME)},
-    {"ELASTIC_REPORTS url", L"ELASTIC_REPORTS", L"url", Capacity(&TailData::ELASTIC_REPORTS_url)},
-    {"ELASTIC_REPORTS target", L"ELASTIC_REPORTS", L"target", Capacity(&TailData::ELASTIC_REPORTS_target)},
-    {"TEST_URL_4_DEBUG", L"TEST_URL_4_DEBUG", L"value", Capacity(&TailData::TEST_URL_4_DEBUG)},
-    {"Curr_Ver", L"Curr_Ver", L"value", Capacity(&TailData::Curr_Ver)},
-};
-
-void WarnIfCut(const std::string& name, const std::wstring& value, std::size_t capacity,
-               std::vector<std::string>* warnings)
-{
-    const std::size_t kept = capacity - 1;
-    if (value.size() <= kept) return;
-    // The reader itself keeps no more than kMaxValue bytes of a value, so a longer one is known
-    // only to be at least that long.
-    const std::string length = value.size() >= IniFile::kMaxValue
-                                   ? "at least " + std::to_string(IniFile::kMaxValue)
-                                   : std::to_string(value.size());
-    warnings->push_back(name + " has " + length + " characters; the program keeps the first " +
-                        std::to_string(kept));
-}
-
-class FixedDraw : public IRandomSource {
-public:
-    int value = 0;
-    int Next() override { return value; }
-};
 
 }  // namespace
 
@@ -182,11 +108,9 @@ bool Stamp(const std::string& program, const std::string& tailText, bool stripSi
     if (overlay.find_first_not_of('\0') != std::string::npos) {
         IniFile ini;
         ini.Parse(overlay);
-        for (const wchar_t* section : kTailSections) {
-            if (ini.HasSection(section)) {
-                *error = "the input already has a tail";
-                return false;
-            }
+        if (HasTailSections(ini)) {
+            *error = "the input already has a tail";
+            return false;
         }
         *error = "the input has " + std::to_string(overlay.size()) +
                  " bytes of other data after its last section (debug symbols or a payload?)";
@@ -194,7 +118,12 @@ bool Stamp(const std::string& program, const std::string& tailText, bool stripSi
     }
     body.resize(layout.sectionsEnd);
 
-    std::string tail = tailText;
+    std::string tail;
+    bool wasUtf8 = false;
+    if (!ToWindows1252(tailText, &tail, &wasUtf8, error)) {
+        *error = "the tail: " + *error;
+        return false;
+    }
     if (tail.compare(0, 3, "\xEF\xBB\xBF") == 0) tail.erase(0, 3);
     if (!CheckIniText(tail, error)) {
         *error = "the tail " + *error;
@@ -203,9 +132,7 @@ bool Stamp(const std::string& program, const std::string& tailText, bool stripSi
     {
         IniFile ini;
         ini.Parse(tail);
-        bool any = false;
-        for (const wchar_t* section : kTailSections) any = any || ini.HasSection(section);
-        if (!any) {
+        if (!HasTailSections(ini)) {
             *error = "the tail has none of the tail's sections";
             return false;
         }
@@ -229,6 +156,14 @@ bool Stamp(const std::string& program, const std::string& tailText, bool stripSi
     return true;
 }
 
+bool HasTailSections(const IniFile& ini)
+{
+    for (const wchar_t* section : kTailSections) {
+        if (ini.HasSection(section)) return true;
+    }
+    return false;
+}
+
 bool CheckIniText(const std::string& bytes, std::string* error)
 {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -239,19 +174,6 @@ bool CheckIniText(const std::string& bytes, std::string* error)
                               "; it must be 8-bit INI text";
         return false;
     }
-    return true;
-}
-
-bool LoadTailFile(const std::string& bytes, IniFile* ini, std::string* error)
-{
-    if (bytes.compare(0, 2, "MZ") == 0) {
-        PeLayout layout;
-        if (!ReadPeLayout(bytes, &layout, error)) return false;
-    } else if (!CheckIniText(bytes, error)) {
-        *error = "the file " + *error;
-        return false;
-    }
-    ini->Parse(bytes);
     return true;
 }
 
@@ -381,89 +303,6 @@ std::string Show(const TailParserST& parser)
     }
     out += '\n';
     return out;
-}
-
-std::vector<std::string> Check(const IniFile& ini)
-{
-    std::vector<std::string> warnings;
-    TailParserST parser;
-    parser.ParseTail(ini);
-    const TailData& d = parser.Data();
-
-    if (d.SKIN == -1) {
-        warnings.push_back(d.Default_SKIN == -1 ? "no SKIN and no Default_SKIN: no setup package can be chosen"
-                                                : "no SKIN: Default_SKIN is not used to choose a setup package");
-    }
-    if (!d.LANG.empty() && d.langId == -1) warnings.push_back("unknown LANG \"" + ToUtf8(d.LANG.str()) + "\"");
-    if (d.Default_LANG != -1 && Utils::LanguageCode(d.Default_LANG).empty()) {
-        warnings.push_back("Default_LANG " + std::to_string(d.Default_LANG) + " is no language of the table");
-    }
-    if (d.langId == -1 && d.Default_LANG == -1) warnings.push_back("no known LANG and no Default_LANG");
-    for (std::int32_t id : d.languages) {
-        if (Utils::LanguageCode(id).empty()) {
-            warnings.push_back("LANGUAGES lists " + std::to_string(id) + ", which is no language of the table");
-        }
-    }
-
-    // The first installation's language: the tail's LANG, else the default language. Every
-    // possible draw has to find a package.
-    const std::int32_t lang = d.langId >= 0 ? d.langId : d.Default_LANG;
-    if (d.SKIN != -1 && lang != -1) {
-        int failures = 0;
-        for (int r = 0; r < 100; ++r) {
-            TailParserST trial;
-            trial.ParseTail(ini);
-            FixedDraw draw;
-            draw.value = r;
-            trial.SetRandomSource(&draw);
-            trial.Data().selectedLangId = lang;
-            if (trial.ResolveSetupUrl().empty()) ++failures;
-        }
-        if (failures == 100) {
-            warnings.push_back("no setup found for the default language \"" + ToUtf8(Utils::LanguageCode(lang)) + "\"");
-        } else if (failures > 0) {
-            warnings.push_back("no setup found for the default language \"" + ToUtf8(Utils::LanguageCode(lang)) +
-                               "\" in " + std::to_string(failures) + " of 100 draws");
-        }
-    }
-
-    if (d.SETUP_HOST_URL.empty()) warnings.push_back("empty SETUP_HOST_URL");
-    if (d.INSTALLER_HOST_URL.empty() && d.Default_INSTALLER_HOST_URL.empty()) {
-        warnings.push_back("empty INSTALLER_HOST_URL and Default_INSTALLER_HOST_URL");
-    }
-    if (d.REPORTING_URL.empty()) warnings.push_back("empty REPORTING_URL");
-    if (d.BRAND_NAME.empty()) warnings.push_back("empty BRAND_NAME (it is part of every address)");
-    if (d.BRAND_BACKEND_NAME.empty()) warnings.push_back("empty BRAND_BACKEND_NAME (it names the registry key)");
-
-    // Shares of each draw: the A, B and C percentages of one prefix.
-    const std::wstring suffix = L"A.Percentage";
-    for (const auto& [key, value] : d.setups) {
-        if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-        const std::wstring prefix = key.substr(0, key.size() - suffix.size());
-        long long sum = Utils::LeadingNumber(value);
-        for (const wchar_t* other : {L"B.Percentage", L"C.Percentage"}) {
-            const auto it = d.setups.find(prefix + other);
-            if (it != d.setups.end()) sum += Utils::LeadingNumber(it->second);
-        }
-        if (sum != 100) {
-            warnings.push_back("percentages of " + ToUtf8(prefix) + " add up to " + std::to_string(sum) + ", not 100");
-        }
-    }
-    for (std::string& w : FieldSizeWarnings(ini)) warnings.push_back(std::move(w));
-    return warnings;
-}
-
-std::vector<std::string> FieldSizeWarnings(const IniFile& ini)
-{
-    std::vector<std::string> warnings;
-    std::wstring value;
-    for (const TextField& f : kTextFields) {
-        if (ini.Find(f.section, f.key, &value)) WarnIfCut(f.name, value, f.capacity, &warnings);
-    }
-    for (const std::wstring& key : ini.ListKeys(L"SETUPS")) {
-        if (ini.Find(L"SETUPS", key, &value)) WarnIfCut("SETUPS " + ToUtf8(key), value, kSetupValueCapacity, &warnings);
-    }
-    return warnings;
 }
 
 }  // namespace tailtool

@@ -22,8 +22,9 @@ struct PeLayout {
 bool ReadPeLayout(const std::string& file, PeLayout* layout, std::string* error);
 
 // The program file with the tail block appended after its last section: an empty line, the
-// tail with CR LF line ends, zero bytes up to a multiple of 8. A signed input is refused unless
-// stripSignature, which drops the certificate table and clears its directory entry.
+// tail with CR LF line ends (UTF-8 text converted to Windows-1252), zero bytes up to a multiple
+// of 8. A signed input is refused unless stripSignature, which drops the certificate table and
+// clears its directory entry.
 bool Stamp(const std::string& program, const std::string& tail, bool stripSignature, std::string* out,
            std::string* error);
 
@@ -31,21 +32,12 @@ bool Stamp(const std::string& program, const std::string& tail, bool stripSignat
 // other control bytes (binary data) anywhere in them.
 bool CheckIniText(const std::string& bytes, std::string* error);
 
-// How every command reads a file it is given: a program file (it starts with "MZ") has to be a
-// PE file and is indexed whole, as the program reads itself; anything else has to be 8-bit INI
-// text. False with a message otherwise.
-bool LoadTailFile(const std::string& bytes, IniFile* ini, std::string* error);
+// True when the INI text has any of the sections a tail has.
+bool HasTailSections(const IniFile& ini);
 
 // Every field the full read fills, one NAME=value line each in the record's order, then the
 // SETUPS entries and the language list. UTF-8.
 std::string Show(const TailParserST& parser);
-
-// What would make the brand's build fail when it runs, then the field sizes; empty when nothing.
-std::vector<std::string> Check(const IniFile& ini);
-
-// One warning for each value longer than the field the program keeps it in, naming the field,
-// the value's length and what is kept.
-std::vector<std::string> FieldSizeWarnings(const IniFile& ini);
 
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);

@@ -16,6 +16,9 @@
 #include "config/sample_tail.h"
 #include "config/tail_parser.h"
 #include "support/mini_pe.h"
+#include "tail_check.h"
+#include "tail_text.h"
+#include "tail_test_tails.h"
 
 namespace {
 
@@ -113,33 +116,6 @@ TEST(TailTool, ShowPrintsTheRecordInOrder)
     EXPECT_LT(text.find("\nS_IP="), text.find("\nDefault_SKIN="));
 }
 
-TEST(TailTool, CheckWarnsAboutWhatFailsAtRunTime)
-{
-    IniFile good;
-    good.Parse(testdata::kShippedTail);
-    EXPECT_TRUE(tailtool::Check(good).empty());
-
-    IniFile bad;
-    bad.Parse(
-        "[LANG]\nvalue=xx\n[LANGUAGES]\nvalue=0,13\n[SETUPS]\n4.enA=a-b-en-1\n4.enB=a-b-en-2\n4.enA.Percentage=30\n"
-        "4.enB.Percentage=30\n");
-    const std::vector<std::string> warnings = tailtool::Check(bad);
-    std::string all;
-    for (const std::string& w : warnings) all += w + "\n";
-    for (const char* expected : {"no SKIN and no Default_SKIN", "unknown LANG \"xx\"", "LANGUAGES lists 13",
-                                 "empty SETUP_HOST_URL", "empty INSTALLER_HOST_URL", "empty BRAND_NAME",
-                                 "empty BRAND_BACKEND_NAME", "percentages of 4.en add up to 60"}) {
-        EXPECT_NE(std::string::npos, all.find(expected)) << expected << " in\n" << all;
-    }
-
-    IniFile german;
-    german.Parse("[SKIN]\nvalue=4\n[LANG]\nvalue=de\n[SETUPS]\n4.deA=p-1-de-1\n4.deB=\n4.deA.Percentage=50\n"
-                 "4.deB.Percentage=50\n4.deA.TestVer=1\n4.deB.TestVer=2\n");
-    all.clear();
-    for (const std::string& w : tailtool::Check(german)) all += w + "\n";
-    EXPECT_NE(std::string::npos, all.find("no setup found for the default language \"de\" in 50 of 100 draws")) << all;
-}
-
 // ASCII text as UTF-16 with its byte-order mark.
 std::string Utf16(const std::string& ascii)
 {
@@ -174,12 +150,12 @@ TEST(TailTool, OnlyProgramFilesAndEightBitIniTextAreRead)
         {"MZ but no program", notPe, "not a PE file"},
     };
     for (const Case& c : cases) {
-        IniFile ini;
+        tailtool::TailInput tail;
         std::string error;
-        const bool read = tailtool::LoadTailFile(c.bytes, &ini, &error);
+        const bool read = tailtool::LoadTail(c.bytes, &tail, &error);
         EXPECT_EQ(c.refusal == nullptr, read) << c.name << ": " << error;
         if (c.refusal == nullptr) {
-            EXPECT_EQ(4, ini.GetInt(L"SKIN", L"value", -1)) << c.name;
+            EXPECT_EQ(4, tail.ini.GetInt(L"SKIN", L"value", -1)) << c.name;
         } else {
             EXPECT_NE(std::string::npos, error.find(c.refusal)) << c.name << ": " << error;
         }
@@ -211,7 +187,10 @@ TEST(TailTool, CheckNamesEveryValueThatIsCutToItsField)
         "SETUPS 4.xxA has 300 characters; the program keeps the first 255",
     };
     EXPECT_EQ(expected, tailtool::FieldSizeWarnings(ini));
-    const std::vector<std::string> all = tailtool::Check(ini);
+    std::vector<std::string> all;
+    for (const tailtool::Finding& f : tailtool::CheckSettings(ini)) {
+        if (f.severity == tailtool::Severity::Warning && f.section.empty()) all.push_back(f.text);
+    }
     ASSERT_GE(all.size(), expected.size());
     EXPECT_EQ(expected, std::vector<std::string>(all.end() - static_cast<std::ptrdiff_t>(expected.size()), all.end()));
 }
@@ -237,7 +216,7 @@ TEST(TailTool, CommandLine)
     const std::string tail = (dir / "tail.ini").string();
     const std::string out = (dir / "out.exe").string();
     std::ofstream(exe, std::ios::binary) << MiniPe();
-    std::ofstream(tail, std::ios::binary) << testdata::kShippedTail;
+    std::ofstream(tail, std::ios::binary) << tailtest::CompleteTail();
 
     int status = -1;
     RunTool("stamp " + exe + " " + tail + " -o " + out, &status);
@@ -250,7 +229,9 @@ TEST(TailTool, CommandLine)
     RunTool("check " + out, &status);
     EXPECT_EQ(0, status);
     std::ofstream(tail, std::ios::binary) << "[LANG]\nvalue=xx\n";
-    EXPECT_NE(std::string::npos, RunTool("check " + tail, &status).find("warning: "));
+    const std::string found = RunTool("check " + tail, &status);
+    EXPECT_NE(std::string::npos, found.find("problem: line 2: LANG \"xx\" is no language code")) << found;
+    EXPECT_NE(std::string::npos, found.find(tail + ": ")) << "the summary names the file: " << found;
     EXPECT_EQ(1, status);
 
     for (const std::string& unreadable : {(dir / "missing.exe").string(), dir.string()}) {
@@ -262,8 +243,32 @@ TEST(TailTool, CommandLine)
     }
     RunTool("stamp " + out + " " + tail + " -o " + (dir / "again.exe").string(), &status);
     EXPECT_EQ(2, status);
-    RunTool("frobnicate", &status);
+    // A usage error says what was wrong; a file that is no tail is blamed by its own name.
+    const struct {
+        std::string args, says;
+    } usage[] = {
+        {"frobnicate", "unknown command \"frobnicate\""},
+        {"", "no command given"},
+        {"check", "check takes one file, 0 given"},
+        {"show a b", "show takes one file, 2 given"},
+        {"stamp " + exe + " " + tail, "stamp needs -o OUT.exe"},
+        {"stamp " + exe + " -o " + out, "stamp needs the program and the tail file, 1 given"},
+        {"stamp " + exe + " " + tail + " -o", "-o needs the output file"},
+        {"stamp " + exe + " " + tail + " --sign -o " + out, "unknown option --sign"},
+    };
+    for (const auto& u : usage) {
+        const std::string message = RunTool(u.args, &status);
+        EXPECT_EQ(2, status) << u.args;
+        EXPECT_EQ(0u, message.find("quenlo-tail: " + u.says + "\nusage:\n")) << message;
+    }
+    const std::string notes = (dir / "notes.txt").string();
+    std::ofstream(notes, std::ios::binary) << "shopping list\n- milk\n";
+    std::string message = RunTool("stamp " + exe + " " + notes + " -o " + out, &status);
     EXPECT_EQ(2, status);
+    EXPECT_EQ("quenlo-tail: " + notes + ": has none of the tail's sections\n", message);
+    message = RunTool("stamp " + tail + " " + exe + " -o " + out, &status);
+    EXPECT_EQ(2, status);
+    EXPECT_NE(std::string::npos, message.find(exe + ": is a program file, not a tail (the program comes first")) << message;
     EXPECT_NE(std::string::npos, RunTool("--help", &status).find("quenlo-tail stamp"));
     EXPECT_EQ(0, status);
     std::filesystem::remove_all(dir);
