@@ -103,7 +103,7 @@ def event_json(row, codepage):
     return {
         "id": row["id"], "event": row["event"], "installationId": row["installation_id"], "channel": row["channel"],
         "receivedAt": row["received_at"].isoformat(timespec="milliseconds") + "Z",
-        "errorCode": row["error_code"], "errorText": row["error_text"], "errorStep": row["error_step"],
+        "errorCode": row["error_code"], "errorDetail": row["error_detail"], "errorText": row["error_text"], "errorStep": row["error_step"],
         "parsed": row["parse_ok"], "parseError": row["parse_error"],
         "machineGuid": row["machine_guid"], "machineId": row["machine_id"], "brandId": row["brand_id"],
         "language": row["language"], "country": row["country"], "testVersion": row["test_version"],

@@ -181,6 +181,7 @@ _CODES = (
 _STEPS = (
     ("Downloading", "download"),
     ("download thread", "download"),
+    ("DownloadAsync", "download"),
     ("Uninstall section", "program list"),
     ("program-list", "program list"),
     ("bin.zip", "unzip bin.zip"),
@@ -200,7 +201,31 @@ _STEPS = (
 )
 
 
-def error_code(text):
+# The code the program shows for a failure (its error page, the support desk's table), by the
+# failure text: the same steps report their texts with 7 (installer) or 10 (updater).
+_SHOWN = (
+    ("Downloading installation package file has failed", 573020),
+    ("DownloadAsync", 573021),
+    ("On7zaFinishedWithError", 573035),
+    ("Failed to get user selection", 573010),
+)
+_UNPACKING = ("unzip bundle.zip", "unzip bin.zip", "media extraction", "registry", "program list", "cache installer")
+
+
+def error_code(text, event):
+    """The code the program showed with this failure text, as text ("573020"), or None."""
+    if not text:
+        return None
+    for words, code in _SHOWN:
+        if words in text:
+            return str(code)
+    if error_step(text) in _UNPACKING:
+        return "573009" if event == 10 else "573003"
+    return None
+
+
+def error_detail(text):
+    """The number a failure text gives of its cause (lParam, a system error code), or None."""
     if not text:
         return None
     for pattern in _CODES:
@@ -245,7 +270,8 @@ def _event_fields(installation_id, event, inst, data):
         "update_version": _setup_value(data.get("UpdateVersion"), data.get("UpdateBin")),
         "stage": data.get("AbortingStage") or None,
         "error_text": error,
-        "error_code": error_code(error),
+        "error_code": error_code(error, _int(event)),
+        "error_detail": error_detail(error),
         "error_step": error_step(error),
         "duration": _int(data.get("Duration")),
         "download_time": _int(data.get("downloadTime")),

@@ -36,6 +36,7 @@ events = sa.Table(
     sa.Column("update_version", sa.String(100)),
     sa.Column("stage", sa.String(20)),
     sa.Column("error_code", sa.String(20)),
+    sa.Column("error_detail", sa.String(20)),
     sa.Column("error_step", sa.String(60)),
     sa.Column("error_text", sa.Text),
     sa.Column("duration", sa.BigInteger),
@@ -85,7 +86,7 @@ _EVENTS_V1 = """CREATE TABLE events (
     event INTEGER, installation_id VARCHAR(64), run_key VARCHAR(100), machine_guid VARCHAR(64),
     machine_id VARCHAR(20), brand_id INTEGER, language VARCHAR(20), country VARCHAR(20), target VARCHAR(100),
     test_version INTEGER, client_version VARCHAR(100), update_version VARCHAR(100), stage VARCHAR(20),
-    error_code VARCHAR(20), error_step VARCHAR(60), error_text TEXT, duration BIGINT, download_time BIGINT,
+    error_code VARCHAR(20), error_detail VARCHAR(20), error_step VARCHAR(60), error_text TEXT, duration BIGINT, download_time BIGINT,
     is_direct INTEGER, installer_version VARCHAR(40), setup_url TEXT, uninstall_reason TEXT,
     start_time VARCHAR(20), sent_at VARCHAR(30), raw_size INTEGER NOT NULL, event_key VARCHAR(32) NOT NULL)"""
 _RAW_V1 = """CREATE TABLE raw_bodies (

@@ -68,7 +68,7 @@ function render(s) {
     options: { scales: { y: { beginAtZero: true, ticks: { precision: 0 } } } } });
 
   draw('chart-failures', { type: 'bar', legend: false,
-    data: { labels: s.failures.map((f) => `${f.event}: ${f.step || '?'}${f.code ? ` (${f.code})` : ''}`),
+    data: { labels: s.failures.map((f) => `${f.event}: ${f.step || '?'}${f.code ? ` (0x${Number(f.code).toString(16).padStart(8, '0')})` : ''}`),
       datasets: [{ data: s.failures.map((f) => f.runs), backgroundColor: COLOURS[3] }] },
     options: { indexAxis: 'y', scales: { x: { beginAtZero: true, ticks: { precision: 0 } } } } });
   const body = document.querySelector('#failures-table tbody');

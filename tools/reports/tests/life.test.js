@@ -115,6 +115,7 @@ test('every report of a whole life is stored and counted', { timeout: 1200000 },
   assert.match(failure.errorText, /Downloading installation package file has failed/);
   assert.match(failure.errorText, /via=a&b\+c%41 d\u00e9/, 'the form\'s Error keeps &, + and % and the code page letter');
   assert.equal(failure.errorStep, 'download');
+  assert.equal(failure.errorCode, '573020', 'the code the error page showed');
   const machine = stored.find((e) => e.event === 1 && e.channel === 'report');
   assert.match(machine.raw, /"TestData": src=mail&c=7\+1%25 caf\u00e9, /);
   assert.equal(machine.language, '0');

@@ -3,7 +3,7 @@ bodies with failure texts that hold what the unencoded form lets through."""
 import json
 import unittest
 
-from reports.parse import decode_ansi, error_code, error_step, parse_form, read_report
+from reports.parse import decode_ansi, error_code, error_detail, error_step, parse_form, read_report
 from support import life_bodies
 
 # The fields both channels carry for one report (the form's and the document's must agree).
@@ -62,7 +62,7 @@ class RecordedBodies(unittest.TestCase):
         # The package host of the tail holds '&', '+', '%' and an e acute (0xE9 in the form).
         self.assertIn("via=a&b+c%41 d\u00e9", failed["error_text"])
         self.assertEqual("download", failed["error_step"])
-        self.assertRegex(failed["error_code"], r"^-?\d+$")
+        self.assertEqual(("573020", "-3"), (failed["error_code"], failed["error_detail"]))
         self.assertEqual(1, len(by_event[3]))
         self.assertIsNotNone(by_event[3][0]["download_time"])
         self.assertEqual("p-3-en-4-2.0-0-40", by_event[8][0]["client_version"])
@@ -121,21 +121,26 @@ class FormValues(unittest.TestCase):
 
 
 class FailureTexts(unittest.TestCase):
-    def test_code_and_step_of_the_failure_texts(self):
+    def test_code_step_and_detail_of_the_failure_texts(self):
         cases = [
-            (" lParam = -3, Downloading installation package file has failed after 2 seconds, from URL: http://h/a.zip, download status: 0%",
-             "-3", "download"),
-            ("Unzip failed - bundle.zip OnRunSetupProcess() _BUNDLE directory creation failed, Error code from system = 5",
-             "5", "unzip bundle.zip"),
-            ("CopyFileW failed from C:\\a to C:\\b with SysError: 32 ,SHFileOperation Failure: Error 1223", "32", "cache installer"),
-            ("Could not fetch ModuleFileName, SysError: 2", "2", "cache installer"),
-            ("something new happened 17 times", None, "something new happened # times"),
-            ("", None, None),
+            (7, " lParam = -3, Downloading installation package file has failed after 2 seconds, from URL: http://h/bundle.zip, download status: 0%",
+             "573020", "download", "-3"),
+            (10, " lParam = -3, Downloading installation package file has failed after 2 seconds, from URL: http://h/bundle.zip,",
+             "573020", "download", "-3"),
+            (7, "Unzip failed - bundle.zip OnRunSetupProcess() _BUNDLE directory creation failed, Error code from system = 5",
+             "573003", "unzip bundle.zip", "5"),
+            (10, "Unzip failed - bin.zip something", "573009", "unzip bin.zip", None),
+            (7, "CopyFileW failed from C:\\a to C:\\b with SysError: 32 ,SHFileOperation Failure: Error 1223", "573003", "cache installer", "32"),
+            (7, "InitiateDownloadThread: DownloadAsync failed to Initiate Thread! Error code from system = 8", "573021", "download", "8"),
+            (7, "On7zaFinishedWithError() - Extraction to MEDIA folder could not be completed - Not enough memory!", "573035",
+             "media extraction", None),
+            (7, "OnGoToInstallPage Error: Failed to get user selection", "573010", "user selection", None),
+            (7, "something new happened 17 times", None, "something new happened # times", None),
+            (7, "", None, None, None),
         ]
-        for text, code, step in cases:
+        for event, text, code, step, detail in cases:
             with self.subTest(text=text):
-                self.assertEqual(code, error_code(text))
-                self.assertEqual(step, error_step(text))
+                self.assertEqual((code, step, detail), (error_code(text, event), error_step(text), error_detail(text)))
 
 
 class Documents(unittest.TestCase):
