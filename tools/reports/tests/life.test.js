@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { startService, getJson, storedAll } = require('./service');
+const { tinyIcon } = require('../../e2e/life');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
 const BUILD = path.resolve(process.env.QUENLO_MINGW_BUILD || path.join(ROOT, 'build', 'mingw'));
@@ -38,10 +39,10 @@ function life(mode, tailFile, extra = []) {
   const summary = path.join(OUT, `${mode}-${path.basename(tailFile, '.ini')}.json`);
   return new Promise((resolve) => {
     execFile(path.join(ROOT, 'tools', 'e2e', 'life.sh'), [mode, '--tail', tailFile, '--prefix', PREFIX, '--summary', summary, ...extra],
-      { maxBuffer: 1 << 24 }, (error) => {
+      { maxBuffer: 1 << 24 }, (error, _stdout, stderr) => {
         let s = null;
         try { s = JSON.parse(fs.readFileSync(summary, 'utf8')); } catch { /* none written */ }
-        resolve({ code: error ? error.code : 0, summary: s });
+        resolve({ code: error ? error.code : 0, summary: s, stderr });
       });
   });
 }
@@ -51,7 +52,7 @@ function client(version) {
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(path.join(dir, 'bin'), { recursive: true });
   fs.mkdirSync(path.join(dir, 'media', 'Utils'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'media', 'Utils', 'logo.ico'), `icon ${version}`);
+  fs.writeFileSync(path.join(dir, 'media', 'Utils', 'logo.ico'), tinyIcon());
   fs.writeFileSync(path.join(dir, 'media', `notes-${version}.txt`), `version ${version}\r\n`);
   return dir;
 }
@@ -81,7 +82,7 @@ test('every report of a whole life is stored and counted', { timeout: 1200000 },
     ['install', failing, [], false],
   ]) {
     const r = await life(mode, file, extra);
-    assert.ok(r.summary, `${mode}: no summary`);
+    assert.ok(r.summary, `${mode}: no summary (exit code ${r.code}): ${r.stderr.slice(-2000)}`);
     assert.equal(r.summary.ok, shouldEnd, `${mode} (${path.basename(file)}): ${r.summary.failure}`);
     runs.push({ mode, ...r.summary });
   }

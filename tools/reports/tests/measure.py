@@ -44,12 +44,13 @@ def fill(db, count):
     while n < count:
         lives += 1
         ident = str(uuid.UUID(int=lives)).upper()
+        second = str(uuid.UUID(int=lives + (1 << 64))).upper()
         when = start + datetime.timedelta(seconds=(lives * 7919) % (30 * 86400))
         for r in life:
             row = copy.copy(r)
             old = row.get("installation_id")
             if old:
-                row["installation_id"] = ident if old == life[0]["installation_id"] else ident[:-4] + "FFFF"
+                row["installation_id"] = ident if old == life[0]["installation_id"] else second
                 row["run_key"] = row["installation_id"] + "|" + (row.get("start_time") or "")
             row["received_at"] = when
             row["day"] = when.strftime("%Y-%m-%d")
@@ -74,12 +75,14 @@ def query_time(db, count):
     fill(db, count)
     filled = time.monotonic() - t
     service = Service(db)
+    s = None
     try:
         times = []
         for query in ("", "", "", "?brand=44&variant=6"):
             t = time.monotonic()
-            s = service.json("/api/summary" + query)
+            got = service.json("/api/summary" + query)
             times.append(time.monotonic() - t)
+            s = s if query else got
         return {"stored": service.json("/api/stats")["stored"], "fillSeconds": round(filled, 1),
                 "summarySeconds": round(statistics.median(times[:3]), 2), "filteredSummarySeconds": round(times[3], 2),
                 "funnel": s["funnel"]}
