@@ -59,6 +59,11 @@ void CQuenloDlg::doCleanupBeforeExit()
         CLogger::Log(L"CQuenloDlg::doCleanupBeforeExit", __LINE__, false, L"Deleting %s", path);
         DeletePathSilently(path);
     }
+    for (const std::wstring& folder : plan.emptyFolders) {
+        if (RemoveDirectoryW(folder.c_str())) {
+            CLogger::Log(L"CQuenloDlg::doCleanupBeforeExit", __LINE__, false, L"Deleted the folder %s this run made", folder);
+        }
+    }
     if (!plan.registryKey.empty()) RegDeleteKeyW(HKEY_CURRENT_USER, plan.registryKey.c_str());
     if (plan.removeRegistration) Utils::RemoveOldRegistration(tail.BRAND_NAME.c_str(), false);
     // The shell's delete takes no long-path prefix; the file call does.

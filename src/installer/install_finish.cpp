@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "base/format.h"
+#include "base/win_handles.h"
 #include "config/registry.h"
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
@@ -38,6 +39,28 @@ bool WriteValues(const std::vector<RegistryValue>& values, const std::wstring& i
         all = all && written;
     }
     return all;
+}
+
+// The two paths name one file: the same file identity, or (when either cannot be opened) the
+// same full path in any case.
+bool SameFile(const std::wstring& a, const std::wstring& b)
+{
+    auto identity = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
+        const base::FileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                                0, nullptr));
+        return file.valid() && GetFileInformationByHandle(file.get(), info) != 0;
+    };
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    if (identity(a, &x) && identity(b, &y)) {
+        return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+               x.nFileIndexLow == y.nFileIndexLow;
+    }
+    wchar_t fullA[MAX_PATH] = L"", fullB[MAX_PATH] = L"";
+    const DWORD na = GetFullPathNameW(a.c_str(), MAX_PATH, fullA, nullptr);
+    const DWORD nb = GetFullPathNameW(b.c_str(), MAX_PATH, fullB, nullptr);
+    return na > 0 && na < MAX_PATH && nb > 0 && nb < MAX_PATH &&
+           CompareStringOrdinal(fullA, static_cast<int>(na), fullB, static_cast<int>(nb), TRUE) == CSTR_EQUAL;
 }
 
 bool OwnProgramPath(std::wstring& path)
@@ -134,6 +157,19 @@ bool CQuenloDlg::cacheTheInstaller()
         return false;
     }
     const std::wstring copy = InstallerCopyOf(appData, TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME.str());
+    return CacheProgram(own, copy);
+}
+
+bool CQuenloDlg::CacheProgram(const std::wstring& own, const std::wstring& copy)
+{
+    static constexpr wchar_t kName[] = L"CQuenloDlg::cacheTheInstaller";
+    static constexpr wchar_t kCannot[] = L"Error in CQuenloDlg::cacheTheInstaller: cannot cache Quenlo";
+    // An update started from the media folder runs the cached copy itself.
+    if (SameFile(own, copy)) {
+        CLogger::Log(kName, __LINE__, false, L"CQuenloDlg::cacheTheInstaller: Quenlo runs from its cached copy %s, nothing to copy",
+                     copy);
+        return true;
+    }
     // The prefix lifts the path length limit of the copy.
     const std::wstring source = WithLongPathPrefix(own);
     const std::wstring destination = WithLongPathPrefix(copy);

@@ -87,6 +87,10 @@ void CQuenloDlg::RecordInstallFolders()
     folderRecord.installFolder = std::wstring(tail.installPath.view()) + L"\\";
     folderRecord.installFolderExisted = FolderMayExist(folderRecord.installFolder);
     folderRecord.programFolderExisted = FolderMayExist(folderRecord.installFolder + L"bin\\");
+    const std::vector<std::wstring> chain = install_rules::FolderChain(folderRecord.installFolder);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+        if (!FolderMayExist(chain[i] + L"\\")) folderRecord.missingParents.push_back(chain[i]);
+    }
     const std::wstring appData = ShellFolder(CSIDL_APPDATA);
     if (!appData.empty()) {
         folderRecord.mediaFolder = appData + L"\\" + std::wstring(tail.BRAND_BACKEND_NAME.view()) + L"\\";

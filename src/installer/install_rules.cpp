@@ -106,6 +106,15 @@ void PlanInstallFolder(const CleanupFacts& f, CleanupPlan& plan)
     const FolderRecord& r = f.record;
     if (CreatedByThisRun(f.installFolder, r.installFolder, r.installFolderExisted)) {
         plan.deletions.push_back(Canonical(f.installFolder));
+        // The folders made above it go too, unless something else has come into them.
+        const std::wstring below = Canonical(f.installFolder);
+        for (auto it = r.missingParents.rbegin(); it != r.missingParents.rend(); ++it) {
+            const std::wstring parent = Canonical(*it);
+            if (Utils::IsInstallFolderPath(parent) && below.size() > parent.size() && below[parent.size()] == L'\\' &&
+                SameFolder(below.substr(0, parent.size()), parent)) {
+                plan.emptyFolders.push_back(parent);
+            }
+        }
     } else if (CreatedByThisRun(f.installFolder, r.installFolder, r.programFolderExisted)) {
         // The folder was there before (the user's own, or an earlier installation's): only the
         // program folder this run unpacked into goes.
@@ -132,6 +141,18 @@ void PlanMediaFolder(const CleanupFacts& f, CleanupPlan& plan)
 }
 
 }  // namespace
+
+std::vector<std::wstring> FolderChain(std::wstring_view folder)
+{
+    std::vector<std::wstring> chain;
+    const std::wstring path = Canonical(folder);
+    if (!Utils::IsInstallFolderPath(path)) return chain;
+    for (std::size_t cut = path.find(L'\\', 3); cut != std::wstring::npos; cut = path.find(L'\\', cut + 1)) {
+        chain.push_back(path.substr(0, cut));
+    }
+    chain.push_back(path);
+    return chain;
+}
 
 bool SameFolder(std::wstring_view a, std::wstring_view b)
 {

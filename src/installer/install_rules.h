@@ -68,7 +68,14 @@ struct FolderRecord {
     bool programFolderExisted = true;  // installFolder + "bin"
     std::wstring mediaFolder;
     bool mediaFolderExisted = true;
+    // Folders above installFolder that were missing (the unpacking makes them), outermost first.
+    std::vector<std::wstring> missingParents;
 };
+
+// The folders of a local folder path below its drive's root, outermost first, ending with the
+// folder itself: "D:\Games\Cards\" gives "D:\Games" and "D:\Games\Cards". Empty for what
+// IsInstallFolderPath refuses.
+std::vector<std::wstring> FolderChain(std::wstring_view folder);
 
 struct CleanupFacts {
     unsigned stage = 0;
@@ -83,6 +90,7 @@ struct CleanupFacts {
 
 struct CleanupPlan {
     std::vector<std::wstring> deletions;  // in this order
+    std::vector<std::wstring> emptyFolders;  // then these, innermost first, each only while it is empty
     std::wstring registryKey;             // under HKEY_CURRENT_USER; empty: none
     bool removeRegistration = false;      // the program-list entry of the brand
     std::wstring shortcut;                // the desktop shortcut to delete; empty: none

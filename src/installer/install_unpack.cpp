@@ -35,6 +35,18 @@ bool MakeFolder(const std::wstring& path)
     return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+// A folder the user typed may lie below folders that are not there yet ("D:\Games\Cards"
+// without "D:\Games"): they are made on the way, from below the drive's root.
+bool MakeFolderAndParents(const std::wstring& path)
+{
+    const std::vector<std::wstring> chain = install_rules::FolderChain(path);
+    if (chain.empty()) return MakeFolder(path);
+    for (const std::wstring& folder : chain) {
+        if (!MakeFolder(folder)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CQuenloDlg::AppDataFolder(std::wstring& folder)
@@ -207,7 +219,7 @@ LRESULT CQuenloDlg::OnExtractBinBundle(WPARAM, LPARAM)
     };
 
     if (customFolderChosen) {
-        if (!MakeFolder(target)) return fail(__LINE__, creationFailed(L"BIN"));
+        if (!MakeFolderAndParents(target)) return fail(__LINE__, creationFailed(L"BIN"));
         CLogger::Log(kName, __LINE__, false, L"About to Unzip (bin.zip, Not default path) - %s into %s ", archive, target);
     } else {
         std::wstring appData;
@@ -217,7 +229,7 @@ LRESULT CQuenloDlg::OnExtractBinBundle(WPARAM, LPARAM)
             return fail(__LINE__, creationFailed(L"VESKO"));
         }
         if (!MakeFolder(VeskoFolderOf(appData))) return fail(__LINE__, creationFailed(L"VESKO"));
-        if (!MakeFolder(installFolder)) return fail(__LINE__, creationFailed(L"BRAND_NAME"));
+        if (!MakeFolderAndParents(installFolder)) return fail(__LINE__, creationFailed(L"BRAND_NAME"));
         if (!MakeFolder(target)) return fail(__LINE__, creationFailed(L"BRAND_NAME\\BIN"));
         CLogger::Log(kName, __LINE__, false, L"About to Unzip (bin.zip) - %s into %s ", archive, target);
     }

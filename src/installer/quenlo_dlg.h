@@ -92,6 +92,7 @@ public:
     // Finalisation and launch (install_finish.cpp); the updater uses them too.
     // Copies the running program into the media folder as the uninstaller; errorText says why not.
     bool cacheTheInstaller();
+    bool CacheProgram(const std::wstring& own, const std::wstring& copy);  // the copy of cacheTheInstaller
     // Starts the client's launcher, signed, with "-installer Install" (or "Update") and the time stamp.
     void runSDL(bool update);
 

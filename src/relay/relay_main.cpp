@@ -4,15 +4,15 @@
 
 #include "app/dll_search.h"
 #include "app/quenlo_app.h"
-#include "installer/mode_dialogs.h"
+#include "app/mode_dialogs.h"
 #include "uninstaller/self_delete_run.h"
 #include "relay/relay_binding.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     app::RestrictDllSearchToSystemFolder();
-    installer::browserBinding = relay::BindDialog;
-    CQuenloApp theApp({installer::MakeModeDialog, uninstaller::RunSelfDelete});
+    app::browserBinding = relay::BindDialog;
+    CQuenloApp theApp({app::MakeModeDialog, uninstaller::RunSelfDelete});
     theApp.InitInstance();
     return theApp.ExitInstance();
 }

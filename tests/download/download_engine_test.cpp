@@ -78,7 +78,7 @@ protected:
     void SetUp() override
     {
         server_ = &PackageServer::Shared();
-        ASSERT_GT(server_->port(), 0) << "the package server did not start";
+        ASSERT_GT(server_->port(), 0) << "the package server did not start: " << server_->failure();
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         static int runs = 0;  // a fresh tag on every run, so a repeated test starts from scratch
         tag_ = std::string("/") + info->test_suite_name() + "." + info->name() + "-" + std::to_string(++runs) + "/";

@@ -30,12 +30,14 @@ public:
     bool Start(const std::string& root = std::string());
     void Stop();
     int port() const { return server_.port(); }
+    const std::string& failure() const { return server_.failure(); }
     // "http://127.0.0.1:PORT" + target
     std::wstring Url(const std::string& target) const;
     // The requests whose target starts with prefix, in arrival order.
     std::vector<RecordedRequest> Requests(const std::string& prefix);
 
-    // One server for the whole test program, started on first use.
+    // One server for the whole test program, started on first use, and again by a later use
+    // when it has gone or did not start.
     static PackageServer& Shared();
 
 private:

@@ -29,7 +29,7 @@ protected:
         InstallDlgTest::SetUp();
         ShowInterface();
         server_ = &PackageServer::Shared();
-        ASSERT_GT(server_->port(), 0) << "the package server did not start";
+        ASSERT_GT(server_->port(), 0) << "the package server did not start: " << server_->failure();
         static int runs = 0;
         tag_ = "/" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
                std::to_string(++runs) + "/";

@@ -166,6 +166,34 @@ TEST(InstallFinish, InstallerCopyFallsBackToTheShellAndFailsWithBothReasons)
     }
 }
 
+// An update started from the media folder runs the cached copy: nothing is copied onto itself,
+// and the log says so instead of an error.
+TEST(InstallFinish, TheCachedCopyIsNotCopiedOntoItself)
+{
+    StepRig r;
+    const std::wstring media = r.temp.Join(L"media");
+    ASSERT_TRUE(CreateDirectoryW(media.c_str(), nullptr));
+    const std::wstring copy = media + L"\\Quenlo.exe";
+    ASSERT_TRUE(testutil::WriteText(copy, "the cached program"));
+    ASSERT_TRUE(CreateHardLinkW((media + L"\\linked.exe").c_str(), copy.c_str(), nullptr));
+    for (const std::wstring& own : {copy, media + L"\\QUENLO.EXE", media + L"\\.\\Quenlo.exe", media + L"\\linked.exe"}) {
+        SCOPED_TRACE(Narrow(own));
+        testutil::LogTail log;
+        EXPECT_TRUE(r.dlg.CacheProgram(own, copy));
+        EXPECT_TRUE(Logged(log, L"CQuenloDlg::cacheTheInstaller",
+                           L"CQuenloDlg::cacheTheInstaller: Quenlo runs from its cached copy " + copy + L", nothing to copy"));
+        EXPECT_FALSE(steptest::LoggedAnywhere(log, L"cannot cache Quenlo"));
+        EXPECT_TRUE(r.dlg.errorText.empty()) << Narrow(r.dlg.errorText);
+        EXPECT_EQ(std::string("the cached program"), std::string(testutil::ReadBytes(copy).data(), 18));
+    }
+    // A copy elsewhere is made, and one that cannot be made keeps its error line.
+    testutil::LogTail log;
+    EXPECT_TRUE(r.dlg.CacheProgram(copy, r.temp.Join(L"Quenlo.exe")));
+    EXPECT_FALSE(steptest::LoggedAnywhere(log, L"nothing to copy"));
+    EXPECT_FALSE(r.dlg.CacheProgram(copy, r.temp.Join(L"no|folder\\Quenlo.exe")));
+    EXPECT_TRUE(Logged(log, L"CQuenloDlg::cacheTheInstaller", L"Error in CQuenloDlg::cacheTheInstaller: cannot cache Quenlo"));
+}
+
 TEST(InstallFinish, WithoutShortcutFlagsOnlyAnEarlierTaskBarPinIsRenewed)
 {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -193,6 +194,44 @@ TEST(InstallRules, TheFinalCloseRemovesOnlyWhatThisRunMade)
         EXPECT_EQ(row.rollsBackRegistration, plan.removeRegistration);
         EXPECT_EQ(row.rollsBackRegistration ? L"SOFTWARE\\BrandBE\\" : L"", plan.registryKey);
         EXPECT_EQ(row.rollsBackRegistration ? L"\\\\?\\C:\\Users\\u\\Desktop\\brand.lnk" : L"", plan.shortcut);
+    }
+}
+
+TEST(InstallRules, FolderChainsRunFromBelowTheDriveRoot)
+{
+    using Chain = std::vector<std::wstring>;
+    EXPECT_EQ((Chain{L"D:\\Games", L"D:\\Games\\Cards"}), install_rules::FolderChain(L"D:\\Games\\Cards\\"));
+    EXPECT_EQ((Chain{L"d:\\Games", L"d:\\Games\\Cards"}), install_rules::FolderChain(L"d:/Games//Cards"));
+    EXPECT_EQ((Chain{L"D:\\Games"}), install_rules::FolderChain(L"D:\\Games"));
+    for (const wchar_t* refused : {L"D:\\", L"D:", L"Games\\Cards", L"\\\\server\\share\\Cards", L"D:\\Games\\..\\x",
+                                   L"D:\\Ga*es\\Cards"}) {
+        EXPECT_TRUE(install_rules::FolderChain(refused).empty()) << std::string(refused, refused + std::wcslen(refused));
+    }
+}
+
+// The folders above the install folder that this run made go after it, innermost first and
+// each only while empty; only when the install folder itself was made by this run.
+TEST(InstallRules, TheFinalCloseRemovesTheParentsThisRunMade)
+{
+    struct Row {
+        const char* what;
+        CleanupFacts facts;
+        std::vector<std::wstring> missingParents;
+        std::vector<std::wstring> emptyFolders;
+    };
+    Row deep{"three levels", Facts(17, false, false, false), {L"C:\\A", L"C:\\A\\B"}, {L"C:\\A\\B", L"C:\\A"}};
+    deep.facts.installFolder = deep.facts.record.installFolder = L"C:\\A\\B\\Brand\\";
+    std::vector<Row> rows = {
+        {"one parent", Facts(12, false, false, false), {L"C:\\Games"}, {L"C:\\Games"}},
+        {"the install folder was there", Facts(16, true, false, false), {L"C:\\Games"}, {}},
+        {"a folder that is no parent", Facts(12, false, false, false), {L"C:\\Gam", L"D:\\Games"}, {}},
+        {"no failure to clean up", Facts(15, false, false, false), {L"C:\\Games"}, {}},
+        deep,
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.facts.record.missingParents = row.missingParents;
+        EXPECT_EQ(row.emptyFolders, PlanCleanup(row.facts).emptyFolders);
     }
 }
 

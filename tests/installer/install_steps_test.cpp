@@ -2,8 +2,10 @@
 // unpacking threads and the extractor process are stand-ins, the folders, registry and files
 // are real.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -145,11 +147,16 @@ TEST(InstallSteps, UnpackingFailuresEndInTheirStageWithTheirText)
         {"picked folder not made",
          [](StepRig& t) {
              t.dlg.customFolderChosen = 1;
-             TailParserST::GetInstance()->Data().installPath = t.temp.Join(L"no\\such").c_str();
+             testutil::WriteText(t.temp.Join(L"file"), "in the way");
+             TailParserST::GetInstance()->Data().installPath = t.temp.Join(L"file\\such").c_str();
          },
          12, prefix12 + L"OnExtractBinBundle() BIN directory creation failed, Error code from system = 3"},
         {"install folder not made",
-         [](StepRig& t) { TailParserST::GetInstance()->Data().installPath = t.temp.Join(L"no\\such").c_str(); }, 12,
+         [](StepRig& t) {
+             testutil::WriteText(t.temp.Join(L"file"), "in the way");
+             TailParserST::GetInstance()->Data().installPath = t.temp.Join(L"file\\such").c_str();
+         },
+         12,
          prefix12 + L"OnExtractBinBundle() BRAND_NAME directory creation failed, Error code from system = 3"},
     };
     for (const Case& c : cases) {
@@ -171,6 +178,54 @@ TEST(InstallSteps, UnpackingFailuresEndInTheirStageWithTheirText)
         EXPECT_FALSE(window.TimerArmed(kTimerProgress));
         EXPECT_TRUE(outside.starts.empty());
         EXPECT_EQ(0u, window.PendingPosts());
+    }
+}
+
+// A typed folder below folders that are not there yet ("D:\\Games\\Cards" without "D:\\Games"):
+// they are made, and the close after a failure removes exactly the folders this run made.
+TEST(InstallSteps, MissingParentsOfTheInstallFolderAreMadeAndOnlyTheyAreRemovedAfterAFailure)
+{
+    struct Case {
+        const char* what;
+        bool picked;           // chosen with the folder browser
+        const wchar_t* there;  // made before the run; null: nothing
+        const wchar_t* later;  // a file that comes into a made folder during the run; null: none
+        std::vector<const wchar_t*> left;    // folders there after the close
+        std::vector<const wchar_t*> gone;    // folders removed by the close
+    };
+    const Case cases[] = {
+        {"all parents new", false, nullptr, nullptr, {}, {L"Games", L"Games\\Cards", L"Games\\Cards\\Brand"}},
+        {"all parents new, picked", true, nullptr, nullptr, {}, {L"Games", L"Games\\Cards\\Brand"}},
+        {"the top parent was there", false, L"Games\\Saves", nullptr, {L"Games", L"Games\\Saves"},
+         {L"Games\\Cards", L"Games\\Cards\\Brand"}},
+        {"a made parent got other files", false, nullptr, L"Games\\notes.txt", {L"Games"}, {L"Games\\Cards"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepRig r;
+        if (c.there != nullptr) {
+            ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, r.temp.Join(c.there).c_str(), nullptr));
+        }
+        TailParserST::GetInstance()->Data().installPath = r.temp.Join(L"Games\\Cards\\Brand").c_str();
+        r.dlg.customFolderChosen = c.picked ? 1 : 0;
+        r.dlg.RecordInstallFolders();
+        r.outside.unpackResults = {1, 0};  // the program archive fails
+        r.dlg.stage = 3;
+        r.window.Post(kMsgRunSetupProcess, 0, 0);
+        r.window.Pump();
+        ASSERT_EQ(12u, r.dlg.stage);
+        EXPECT_TRUE(testutil::FileExists(r.temp.Join(L"Games\\Cards\\Brand\\bin"))) << "made with its parents";
+        if (c.later != nullptr) {
+            ASSERT_TRUE(testutil::WriteText(r.temp.Join(c.later), "mine"));
+        }
+
+        r.dlg.doCleanupBeforeExit();
+        for (const wchar_t* folder : c.left) EXPECT_TRUE(testutil::FileExists(r.temp.Join(folder))) << std::string(folder, folder + std::wcslen(folder));
+        for (const wchar_t* folder : c.gone) EXPECT_FALSE(testutil::FileExists(r.temp.Join(folder))) << std::string(folder, folder + std::wcslen(folder));
+        if (c.later != nullptr) {
+            EXPECT_TRUE(testutil::FileExists(r.temp.Join(c.later)));
+        }
+        EXPECT_TRUE(testutil::FileExists(r.temp.Join(L"dl"))) << "beside the made folders nothing goes";
     }
 }
 

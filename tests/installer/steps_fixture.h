@@ -65,6 +65,7 @@ struct Outside {
 
 class StepsDlg : public CQuenloDlg {
 public:
+    using CQuenloDlg::RecordInstallFolders;
     fakes::FakeWindow* journal = nullptr;
     std::vector<Error> errors;
     void InitFromTail() override {}

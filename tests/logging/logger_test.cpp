@@ -146,12 +146,16 @@ TEST_F(LoggerTest, LoggingBeforeInitialisationCreatesFolderAndBanner)
 TEST_F(LoggerTest, AbandonedMutexDoesNotLockTheLog)
 {
     CLogger::InitializeLogger(1);
-    std::thread holder([] {
+    // Every wait is bounded: a process of another run that holds the log's mutex must fail the
+    // test, not hang it.
+    DWORD taken = WAIT_FAILED;
+    std::thread holder([&taken] {
         HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, L"InstallerLogMutex_3E2223C4_D199_47a3_8188_795EE2A5BB65");
-        WaitForSingleObject(m, INFINITE);
+        taken = WaitForSingleObject(m, 30000);
         CloseHandle(m);  // the thread ends owning it: the mutex is abandoned
     });
     holder.join();
+    ASSERT_TRUE(taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) << "the log's mutex stayed taken";
     LogTail tail;
     CLogger::Log(L"Caller::AfterAbandon", 6, false, L"one");
     CLogger::Log(L"Caller::AfterAbandon", 7, false, L"two");
@@ -165,13 +169,22 @@ TEST_F(LoggerTest, EntryIsDroppedWhenTheMutexStaysTaken)
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread holder([&] {
         HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, L"InstallerLogMutex_3E2223C4_D199_47a3_8188_795EE2A5BB65");
-        WaitForSingleObject(m, INFINITE);
+        const DWORD got = WaitForSingleObject(m, 30000);
+        if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+            CloseHandle(m);
+            return;
+        }
         SetEvent(taken);
-        WaitForSingleObject(release, INFINITE);
+        WaitForSingleObject(release, 30000);
         ReleaseMutex(m);
         CloseHandle(m);
     });
-    WaitForSingleObject(taken, INFINITE);
+    if (WaitForSingleObject(taken, 30000) != WAIT_OBJECT_0) {
+        holder.join();
+        CloseHandle(taken);
+        CloseHandle(release);
+        FAIL() << "the log's mutex stayed taken";
+    }
     LogTail tail;
     const DWORD start = GetTickCount();
     CLogger::Log(L"Caller::Blocked", 8, false, L"dropped");

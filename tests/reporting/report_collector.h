@@ -31,6 +31,7 @@ public:
 
     bool Start();
     void Stop();
+    const std::string& failure() const { return server_.failure(); }
     // "http://127.0.0.1:PORT" + path
     std::wstring Url(const char* path) const;
     // Everything received so far, in arrival order; false when the collector did not answer.

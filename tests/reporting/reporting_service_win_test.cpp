@@ -231,7 +231,7 @@ class ReportingServiceCollector : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(collector.Start());
+        ASSERT_TRUE(collector.Start()) << collector.failure();
         host.tail.REPORTING_URL = collector.Url("/report");
         host.tail.ELASTIC_REPORTS_url = collector.Url("/collect");
         host.tail.ELASTIC_REPORTS_target = L"installer";

@@ -179,7 +179,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 def serve_control(server, port):
     try:
         conn = socket.create_connection(("127.0.0.1", port), timeout=30)
-    except (OSError, OverflowError):
+    except (OSError, OverflowError) as e:
+        sys.stderr.write("cannot reach the control port %s: %s\n" % (port, e))
+        sys.stderr.flush()
         os._exit(2)
     conn.settimeout(None)
     conn.sendall(("PORT %d\n" % server.server_address[1]).encode())

@@ -109,6 +109,23 @@ check "check finds nothing" wine_tool check "Z:$work/signed.exe"
 check "a signed file is refused" bash -c "! '$src/tools/wine/run.sh' '$prefix' '$tool' stamp 'Z:$work/signed.exe' 'Z:$work/tail.ini' -o 'Z:$work/again.exe'"
 check "a stripped signed file still has its tail" bash -c "'$src/tools/wine/run.sh' '$prefix' '$tool' stamp 'Z:$work/signed.exe' 'Z:$work/tail.ini' -o 'Z:$work/again.exe' --strip-signature 2>&1 | grep -q 'already has a tail'"
 
+# urls --probe asks through WinINet, here against a loopback server with one package.
+mkdir -p "$work/www/Setups/Glimmer/en/p-1-en-4-7.24-0/26/GIB"
+head -c 4321 /dev/zero >"$work/www/Setups/Glimmer/en/p-1-en-4-7.24-0/26/GIB/bundle.zip"
+/usr/bin/python3 -u -c 'import functools, http.server, sys
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1]))
+print(server.server_address[1], flush=True)
+server.serve_forever()' "$work/www" >"$work/port" 2>/dev/null &
+server=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+host="http://127.0.0.1:$(cat "$work/port")"
+sed -e "s#https://[a-z0-9.]*\.test#$host#g" "$work/tail.ini" >"$work/local.ini"
+wine_tool urls --probe "Z:$work/local.ini" >"$work/probe.txt" 2>&1
+kill "$server"
+check "probe finds the package" grep -qF "package en: $host/Setups/Glimmer/en/p-1-en-4-7.24-0/26/GIB/bundle.zip  (100 of 100 draws)  -> HEAD 200, 4321 bytes" "$work/probe.txt"
+check "probe reports a missing page" grep -qF "page: $host/Glimmer/index.html  -> HEAD 404" "$work/probe.txt"
+check "probe ends with the count" grep -qx "[0-9]* addresses did not answer as they must" "$work/probe.txt"
+
 # The Windows build tells warnings (1) from input it cannot read or refuses (2), as the native one.
 exit_code() { # expected code, then the tool's arguments
   local want="$1" got=0

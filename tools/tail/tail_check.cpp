@@ -6,22 +6,16 @@
 
 #include "config/ini_file.h"
 #include "config/language_table.h"
-#include "config/random_source.h"
 #include "config/tail_parser.h"
 #include "tail_keys.h"
 #include "tail_setups.h"
 #include "tail_text.h"
 #include "tail_tool.h"
+#include "tail_urls.h"
 
 namespace tailtool {
 
 namespace {
-
-class FixedDraw : public IRandomSource {
-public:
-    int value = 0;
-    int Next() override { return value; }
-};
 
 std::string Lower(std::string text)
 {
@@ -152,16 +146,8 @@ private:
         }
         const std::int32_t lang = d().langId >= 0 ? d().langId : d().Default_LANG;
         if (d().SKIN == -1 || lang == -1) return;
-        int failures = 0;
-        for (int r = 0; r < 100; ++r) {
-            TailParserST trial;
-            trial.ParseTail(ini_);
-            FixedDraw draw;
-            draw.value = r;
-            trial.SetRandomSource(&draw);
-            trial.Data().selectedLangId = lang;
-            if (trial.ResolveSetupUrl().empty()) ++failures;
-        }
+        int failures = 100;
+        for (const DrawnPackage& p : PackageAddresses(ini_, lang)) failures -= p.draws;
         const std::string code = ToUtf8(Utils::LanguageCode(lang));
         if (failures == 100) {
             Problem("SETUPS", "", "no setup found for the default language \"" + code + "\"");

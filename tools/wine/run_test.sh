@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Wine scripts on a fresh copy of the build's prefix: a program that crashes ends at once
 # (the crash debugger is off), and a run on the virtual display that a time-out stops leaves
-# nothing behind, nor does one killed outright once the next run has started.
+# nothing behind, nor does one killed outright once the next run has started. A suite's piece
+# (piece.sh) ends what an earlier run of its prefix left, and one that hangs is stopped in time
+# with the test that was running and the prefix's processes.
 #   run_test.sh WINE_PROBE_EXE PREFIX REPORT_XML
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -57,7 +59,55 @@ killed_run_is_cleaned_up_by_the_next() {
   echo "after a killed run and a timed-out one (exit code $status): left behind: ${left:-nothing}"
   [ "$status" -eq 124 ] && [ -z "$left" ]
 }
+# The processes of this test's prefix whose command line holds a text (other runs of this test
+# may be going on beside it, in prefixes of their own).
+prefix_real="$(realpath -m "$prefix")"
+prefix_pids() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix_real" || continue
+    tr '\0' ' ' <"$dir/cmdline" 2>/dev/null | grep -qF "$1" && echo "${dir#/proc/}"
+  done
+}
+# A program of an earlier run still attached to the prefix's server.
+start_stale_program() {
+  env -u DISPLAY TMPDIR="$tmp" setsid "$here/run.sh" "$prefix" "$probe" wait >/dev/null 2>&1 &
+  local run=$!
+  for _ in $(seq 300); do
+    stale="$(prefix_pids "wine_probe.exe wait" | head -1)"
+    [ -n "$stale" ] && break
+    sleep 0.1
+  done
+  # Its run ends as a run killed by hand does, the program stays.
+  kill -KILL "$run" 2>/dev/null
+  wait "$run" 2>/dev/null
+  [ -n "$stale" ]
+}
+piece_ends_what_an_earlier_run_left() {
+  local stale="" out status
+  start_stale_program || { echo "no stale program started"; return 1; }
+  out="$(env -u DISPLAY TMPDIR="$tmp" "$here/piece.sh" "$prefix" 60 "$probe" crash 2>&1)"
+  status=$?
+  echo "$out" | grep "piece.sh"
+  echo "piece exit code $status"
+  [ "$status" -ne 0 ] && [ "$status" -ne 124 ] && ! kill -0 "$stale" 2>/dev/null &&
+    echo "$out" | grep -q "wine_probe.exe wait"
+}
+hanging_piece_is_stopped_with_a_diagnosis() {
+  local out status started left
+  started=$SECONDS
+  out="$(env -u DISPLAY TMPDIR="$tmp" "$here/piece.sh" "$prefix" 8 "$probe" test 2>&1)"
+  status=$?
+  left="$(left_behind) $(prefix_pids "wine_probe.exe test")"
+  echo "$out" | grep -A3 "piece.sh"
+  echo "piece exit code $status after $((SECONDS - started)) s, left behind: $left"
+  [ "$status" -eq 124 ] && [ $((SECONDS - started)) -lt 60 ] &&
+    echo "$out" | grep -q "the test running: Probe.Waits$" &&
+    echo "$out" | grep -q "wine_probe.exe test" && [ "$left" = " " ]
+}
 junit_check "a crash ends the run" crash_ends
 junit_check "a timed-out run leaves nothing behind" timed_out_run_leaves_nothing
 junit_check "a killed run's folder goes with the next run" killed_run_is_cleaned_up_by_the_next
+junit_check "a piece ends what an earlier run of its prefix left" piece_ends_what_an_earlier_run_left
+junit_check "a hanging piece is stopped in time with a diagnosis" hanging_piece_is_stopped_with_a_diagnosis
 junit_report "$report" WineScripts

@@ -1,4 +1,4 @@
-#include "installer/mode_dialogs.h"
+#include "app/mode_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@ TEST(ModeDialogs, EachModeRunsItsDialogWithItsBrowsersBound)
         {app::RunMode::Uninstall, &typeid(WebUninstallerDlg)},
         {app::RunMode::SelfDelete, nullptr},
     };
-    installer::browserBinding = RecordBinding;
+    app::browserBinding = RecordBinding;
     for (const Case& c : cases) {
         bound = nullptr;
-        std::unique_ptr<app::IModeDialog> dialog = installer::MakeModeDialog(c.mode);
+        std::unique_ptr<app::IModeDialog> dialog = app::MakeModeDialog(c.mode);
         ASSERT_EQ(c.dialog != nullptr, dialog != nullptr) << static_cast<int>(c.mode);
         if (!dialog) continue;
         // The test program has no dialog template: the window is not made, but the binding came first.
@@ -37,7 +37,7 @@ TEST(ModeDialogs, EachModeRunsItsDialogWithItsBrowsersBound)
         ASSERT_NE(nullptr, bound);
         EXPECT_EQ(*c.dialog, *bound) << static_cast<int>(c.mode);
     }
-    installer::browserBinding = nullptr;
+    app::browserBinding = nullptr;
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 
 class CQuenloDlg;
 
-namespace installer {
+namespace app {
 
 // Set by an entry point that binds the dialogs' browsers to something other than the hosted
 // controls; called with each dialog before its window is made. Null in the product.
 extern void (*browserBinding)(CQuenloDlg& dialog);
 
 // The dialog of a run mode; null for the modes whose dialog is not part of the program yet.
-std::unique_ptr<app::IModeDialog> MakeModeDialog(app::RunMode mode);
+std::unique_ptr<IModeDialog> MakeModeDialog(RunMode mode);
 
-}  // namespace installer
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "installer/mode_dialogs.h"
+#include "app/mode_dialogs.h"
 
 #include <new>
 
@@ -6,7 +6,7 @@
 #include "uninstaller/uninstaller_dlg.h"
 #include "updater/web_updater_dlg.h"
 
-namespace installer {
+namespace app {
 
 void (*browserBinding)(CQuenloDlg& dialog) = nullptr;
 
@@ -14,7 +14,7 @@ namespace {
 
 // A mode's dialog with its browsers bound as the entry point asked; the mode's set-up is its own.
 template <class Dialog>
-class BoundModeDialog : public app::IModeDialog {
+class BoundModeDialog : public IModeDialog {
 public:
     bool Create() override
     {
@@ -47,20 +47,20 @@ private:
 
 }  // namespace
 
-std::unique_ptr<app::IModeDialog> MakeModeDialog(app::RunMode mode)
+std::unique_ptr<IModeDialog> MakeModeDialog(RunMode mode)
 {
-    if (mode == app::RunMode::Install) {
-        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) ReportingModeDialog<CQuenloDlg>);
+    if (mode == RunMode::Install) {
+        return std::unique_ptr<IModeDialog>(new (std::nothrow) ReportingModeDialog<CQuenloDlg>);
     }
     // MODE_UNINSTALL (src/uninstaller).
-    if (mode == app::RunMode::Uninstall) {
-        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) ReportingModeDialog<WebUninstallerDlg>);
+    if (mode == RunMode::Uninstall) {
+        return std::unique_ptr<IModeDialog>(new (std::nothrow) ReportingModeDialog<WebUninstallerDlg>);
     }
     // MODE_UPDATE and MODE_UPDATE_BLOCKED (src/updater).
-    if (mode == app::RunMode::Update || mode == app::RunMode::UpdateBlocked) {
-        return std::unique_ptr<app::IModeDialog>(new (std::nothrow) UpdaterModeDialog(mode == app::RunMode::UpdateBlocked));
+    if (mode == RunMode::Update || mode == RunMode::UpdateBlocked) {
+        return std::unique_ptr<IModeDialog>(new (std::nothrow) UpdaterModeDialog(mode == RunMode::UpdateBlocked));
     }
     return nullptr;
 }
 
-}  // namespace installer
+}  // namespace app
