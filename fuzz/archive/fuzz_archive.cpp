@@ -23,7 +23,7 @@ class SizeOnlyFiles : public archive::IExtractFiles {
 public:
     std::map<std::wstring, uint64_t> sizes;
 
-    bool EntryNameToWide(const std::string& name, std::wstring* wide) override
+    bool EntryNameToWide(const std::string& name, bool, std::wstring* wide) override
     {
         wide->clear();
         for (unsigned char c : name) wide->push_back(static_cast<wchar_t>(c));
@@ -50,7 +50,7 @@ public:
         return true;
     }
     void CloseOutput() override { open_.clear(); }
-    bool SetOutputTime(uint32_t) override { return true; }
+    bool SetOutputTime(const archive::UnzipEntryInfo&) override { return true; }
     bool RemoveFile(const std::wstring& path) override { return sizes.erase(path) == 1; }
     bool Rename(const std::wstring& from, const std::wstring& to) override
     {

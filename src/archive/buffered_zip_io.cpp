@@ -5,6 +5,27 @@
 
 namespace archive {
 
+bool SeekTarget(uint64_t position, uint64_t size, uint64_t offset, int origin, uint64_t* target)
+{
+    if (origin == ZLIB_FILEFUNC_SEEK_SET) {
+        if (offset > size) return false;
+        *target = offset;
+        return true;
+    }
+    uint64_t base = 0;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_CUR: base = position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = size; break;
+    default: return false;
+    }
+    // Relative offsets are signed: minizip steps back over an entry's extra field with a negative
+    // one carried in the unsigned type. Only a result outside the source is refused.
+    const bool back = static_cast<int64_t>(offset) < 0;
+    if (back ? 0 - offset > base : offset > size - base) return false;
+    *target = base + offset;
+    return true;
+}
+
 BufferedZipStream::BufferedZipStream(std::unique_ptr<IReadAt> source)
     : source_(std::move(source)), size_(source_->Size())
 {
@@ -86,16 +107,9 @@ uint32_t BufferedZipStream::Read(void* data, uint32_t size)
 
 bool BufferedZipStream::Seek(uint64_t offset, int origin)
 {
-    uint64_t base = 0;
-    switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = position_; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = size_; break;
-    default: return false;
-    }
-    // Offsets come from the archive itself: reject what wraps or lies beyond the end.
-    if (offset > size_ || base + offset > size_) return false;
-    position_ = base + offset;
+    uint64_t target = 0;
+    if (!SeekTarget(position_, size_, offset, origin, &target)) return false;
+    position_ = target;
     return true;
 }
 

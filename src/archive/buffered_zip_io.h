@@ -23,6 +23,11 @@ public:
     virtual bool ReadAt(uint64_t offset, void* data, uint32_t size, uint32_t* got) = 0;
 };
 
+// Where a seek of minizip's lands in a source of size bytes: from the start the offset is
+// unsigned, from the current position or the end it is a signed one in the unsigned type. False
+// when the result lies before the start or beyond the end.
+bool SeekTarget(uint64_t position, uint64_t size, uint64_t offset, int origin, uint64_t* target);
+
 class BufferedZipStream {
 public:
     static constexpr uint32_t kBufferBytes = 64 * 1024;
@@ -33,7 +38,7 @@ public:
 
     // Fewer bytes than asked at the end of the source or after a read error.
     uint32_t Read(void* data, uint32_t size);
-    // origin is one of ZLIB_FILEFUNC_SEEK_SET, _CUR, _END; a position beyond the end fails.
+    // origin is one of ZLIB_FILEFUNC_SEEK_SET, _CUR, _END (SeekTarget has the rule).
     bool Seek(uint64_t offset, int origin);
     uint64_t Tell() const { return position_; }
     // Whether a read of the source has failed (minizip tells an error from the end by this).

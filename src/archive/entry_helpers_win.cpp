@@ -10,7 +10,7 @@ namespace {
 // leaves it untouched), written, timed and closed at once.
 class NewFiles : public IExtractFiles {
 public:
-    bool EntryNameToWide(const std::string&, std::wstring*) override { return false; }
+    bool EntryNameToWide(const std::string&, bool, std::wstring*) override { return false; }
     PathKind Probe(const std::wstring&) override { return PathKind::Missing; }
     bool EnsureFolder(const std::wstring&) override { return false; }
     bool EnsureParentFolder(const std::wstring&) override { return false; }
@@ -27,9 +27,10 @@ public:
         DWORD written = 0;
         return output_ && WriteFile(output_.get(), data, size, &written, nullptr) && written == size;
     }
-    bool SetOutputTime(uint32_t dosDateTime) override
+    bool SetOutputTime(const UnzipEntryInfo& entry) override
     {
-        return output_ && Utils::ApplyEntryTime(output_.get(), dosDateTime);
+        FILETIME time;
+        return output_ && Utils::EntryFileTime(entry, &time) && SetFileTime(output_.get(), &time, nullptr, &time);
     }
     void CloseOutput() override { output_.reset(); }
     bool RemoveFile(const std::wstring&) override { return false; }

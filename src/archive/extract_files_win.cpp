@@ -47,9 +47,23 @@ bool ApplyEntryTime(const std::wstring& filePath, uint32_t dosDateTime)
 bool EntryFileTime(uint32_t dosDateTime, FILETIME* utc)
 {
     FILETIME local;
+    SYSTEMTIME localTime, universal;
+    // LocalFileTimeToFileTime would take today's offset: a summer date read in winter would be
+    // an hour off.
     return DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF),
                                  &local) &&
-           LocalFileTimeToFileTime(&local, utc);
+           FileTimeToSystemTime(&local, &localTime) &&
+           TzSpecificLocalTimeToSystemTime(nullptr, &localTime, &universal) && SystemTimeToFileTime(&universal, utc);
+}
+
+bool EntryFileTime(const archive::UnzipEntryInfo& entry, FILETIME* utc)
+{
+    if (!entry.hasUnixTime) return EntryFileTime(entry.dosDateTime, utc);
+    constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+    const uint64_t ticks = static_cast<uint64_t>(entry.unixTime + kSecondsFrom1601To1970) * 10000000u;
+    utc->dwLowDateTime = static_cast<DWORD>(ticks);
+    utc->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return true;
 }
 
 bool ApplyEntryTime(HANDLE file, uint32_t dosDateTime)
@@ -211,15 +225,19 @@ bool EntryFinisher::MayHold(const std::wstring& path)
     return false;
 }
 
-bool Win32ExtractFiles::EntryNameToWide(const std::string& name, std::wstring* wide)
+bool Win32ExtractFiles::EntryNameToWide(const std::string& name, bool utf8, std::wstring* wide)
 {
+    // A UTF-8 name with a byte that is no UTF-8 would come out with replacement characters:
+    // another name than the one stored.
+    const UINT codePage = utf8 ? CP_UTF8 : CP_ACP;
+    const DWORD strict = utf8 ? MB_ERR_INVALID_CHARS : 0;
     // Names are read into 260 bytes and no code page makes more characters than bytes: one call
     // into a buffer of that size does, where the general conversion asks for the size first.
     wchar_t buffer[260];
-    if (name.empty() || name.size() > sizeof buffer) return base::WidenText(name, CP_ACP, *wide);
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), buffer, sizeof buffer / sizeof *buffer);
-    if (length <= 0) return base::WidenText(name, CP_ACP, *wide);
+    if (name.empty() || name.size() > sizeof buffer) return !utf8 && base::WidenText(name, CP_ACP, *wide);
+    const int length = MultiByteToWideChar(codePage, strict, name.data(), static_cast<int>(name.size()), buffer,
+                                           sizeof buffer / sizeof *buffer);
+    if (length <= 0) return !utf8 && base::WidenText(name, CP_ACP, *wide);
     wide->assign(buffer, static_cast<size_t>(length));
     return true;
 }
@@ -254,6 +272,45 @@ std::wstring_view WithoutTrailingSeparators(std::wstring_view path)
     return path;
 }
 
+std::wstring_view LastPart(std::wstring_view path)
+{
+    path = WithoutTrailingSeparators(path);
+    const size_t cut = LastSeparator(path);
+    return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+}
+
+// Names the file system takes for one (it ignores case) are the same name.
+bool SameName(std::wstring_view a, std::wstring_view b)
+{
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The short names Windows makes (and those Wine answers to) all hold a tilde.
+bool MayBeShortName(std::wstring_view name) { return name.find(L'~') != std::wstring_view::npos; }
+
+enum class Shown { Missing, AsNamed, OtherName };
+
+// How the file system shows what path finds: under the last part of path, or another name.
+Shown HowShown(const std::wstring& path)
+{
+    WIN32_FIND_DATAW found;
+    const std::wstring plain(WithoutTrailingSeparators(path));
+    HANDLE search = FindFirstFileW(plain.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return Shown::Missing;
+    FindClose(search);
+    return SameName(found.cFileName, LastPart(plain)) ? Shown::AsNamed : Shown::OtherName;
+}
+
+// Whether the open file's own name, as the file system normalises it, is the last part of path.
+bool HandleShowsName(HANDLE file, const std::wstring& path)
+{
+    wchar_t name[2 * MAX_PATH];
+    const DWORD length = GetFinalPathNameByHandleW(file, name, sizeof name / sizeof *name, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= sizeof name / sizeof *name) return false;
+    return SameName(LastPart(std::wstring_view(name, length)), LastPart(path));
+}
+
 bool EndsWithOld(const std::wstring& path)
 {
     static constexpr std::wstring_view kOld = L".old";
@@ -267,6 +324,18 @@ bool EndsWithOld(const std::wstring& path)
 
 }  // namespace
 
+Win32ExtractFiles::Win32ExtractFiles(std::wstring destination)
+    : destination_(WithoutTrailingSeparators(destination))
+{
+}
+
+bool Win32ExtractFiles::IsBelowDestination(std::wstring_view folder) const
+{
+    return !destination_.empty() && folder.size() > destination_.size() + 1 &&
+           (folder[destination_.size()] == L'\\' || folder[destination_.size()] == L'/') &&
+           SameName(folder.substr(0, destination_.size()), destination_);
+}
+
 bool Win32ExtractFiles::EnsureFolder(const std::wstring& path)
 {
     const std::wstring_view key = WithoutTrailingSeparators(path);
@@ -279,9 +348,11 @@ bool Win32ExtractFiles::EnsureFolder(const std::wstring& path)
         folders_.emplace(std::move(folder), KnownFolder{false, false});
         return true;
     }
+    const bool archives = IsBelowDestination(key);
     // A folder whose parent is not known yet is mostly the destination, there already: one look
-    // at it spares trying each folder above it in turn.
-    if (folders_.find(WithoutTrailingSeparators(key.substr(0, cut))) == folders_.end()) {
+    // at it spares trying each folder above it in turn. Below the destination each folder is
+    // made or looked at by its own name.
+    if (!archives && folders_.find(WithoutTrailingSeparators(key.substr(0, cut))) == folders_.end()) {
         const DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
@@ -292,9 +363,11 @@ bool Win32ExtractFiles::EnsureFolder(const std::wstring& path)
     // The parent first, so that a new folder costs one call: most folders of an archive are new.
     const bool made = EnsureFolder(folder.substr(0, cut)) && CreateDirectoryW(folder.c_str(), nullptr);
     if (!made) {
-        // Already there (or a root that cannot be made): fine when it is a folder.
+        // Already there (or a root that cannot be made): fine when it is a folder, and one of
+        // the archive's only under the name it shows.
         const DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+        if (archives && HowShown(folder) != Shown::AsNamed) return false;
     }
     if (made) madeOrder_.push_back(folder);
     folders_.emplace(std::move(folder), KnownFolder{made, false});
@@ -304,7 +377,11 @@ bool Win32ExtractFiles::EnsureFolder(const std::wstring& path)
 bool Win32ExtractFiles::IsInNewFolder(const std::wstring& path)
 {
     const size_t cut = LastSeparator(path);
-    if (cut == std::wstring::npos || MayAnswerToOldName(std::wstring_view(path).substr(cut + 1))) return false;
+    // A name that may be the short name of a file written before goes in order, after it.
+    if (cut == std::wstring::npos || MayAnswerToOldName(std::wstring_view(path).substr(cut + 1)) ||
+        MayBeShortName(std::wstring_view(path).substr(cut + 1))) {
+        return false;
+    }
     const KnownFolder* folder = FolderOf(path);
     return folder && folder->madeHere && !folder->mayHoldOldNames;
 }
@@ -350,12 +427,27 @@ bool Win32ExtractFiles::CreateOutput(const std::wstring& path)
     NoteWritten(path);
     outputPath_ = path;
     outputTimeSet_ = false;
+    return OpenOutput(path);
+}
+
+bool Win32ExtractFiles::OpenOutput(const std::wstring& path)
+{
+    DWORD opened = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // Opened, not truncated: a file that is there is cut only once it shows the entry's name.
         output_.reset(
-            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (output_ || GetLastError() != ERROR_ACCESS_DENIED || !ClearReadOnly(path)) break;
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        opened = GetLastError();
+        if (output_ || opened != ERROR_ACCESS_DENIED || HowShown(path) != Shown::AsNamed || !ClearReadOnly(path)) {
+            break;
+        }
     }
-    return output_.valid();
+    if (!output_) return false;
+    // A new file has the name it was made with.
+    if (opened != ERROR_ALREADY_EXISTS) return true;
+    if (HandleShowsName(output_.get(), path) && SetEndOfFile(output_.get())) return true;
+    output_.reset();
+    return false;
 }
 
 bool Win32ExtractFiles::RemoveFile(const std::wstring& path)
@@ -366,6 +458,10 @@ bool Win32ExtractFiles::RemoveFile(const std::wstring& path)
         return false;
     }
     finisher_.Wait();
+    if (MayBeShortName(LastPart(path)) && HowShown(path) != Shown::AsNamed) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     if (DeleteFileW(path.c_str())) return true;
     return GetLastError() == ERROR_ACCESS_DENIED && ClearReadOnly(path) && DeleteFileW(path.c_str());
 }
@@ -374,12 +470,13 @@ bool Win32ExtractFiles::Rename(const std::wstring& from, const std::wstring& to)
 {
     finisher_.Wait();
     NoteWritten(to);
+    if (MayBeShortName(LastPart(from)) && HowShown(from) != Shown::AsNamed) return false;
     return MoveFileW(from.c_str(), to.c_str()) != FALSE;
 }
 
-bool Win32ExtractFiles::SetOutputTime(uint32_t dosDateTime)
+bool Win32ExtractFiles::SetOutputTime(const UnzipEntryInfo& entry)
 {
-    outputTimeSet_ = output_.valid() && Utils::EntryFileTime(dosDateTime, &outputTime_);
+    outputTimeSet_ = output_.valid() && Utils::EntryFileTime(entry, &outputTime_);
     return outputTimeSet_;
 }
 

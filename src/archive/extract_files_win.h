@@ -23,8 +23,11 @@ bool EnsureParentFolder(const std::wstring& filePath);
 bool ApplyEntryTime(const std::wstring& filePath, uint32_t dosDateTime);
 // The same for a file open with write access.
 bool ApplyEntryTime(HANDLE file, uint32_t dosDateTime);
-// An MS-DOS date and time read as local time, as a file time.
+// An MS-DOS date and time read as local time (summer or winter time as at that date), as a file
+// time.
 bool EntryFileTime(uint32_t dosDateTime, FILETIME* utc);
+// The time an extracted file gets: the entry's UTC time when it has one, else its MS-DOS time.
+bool EntryFileTime(const archive::UnzipEntryInfo& entry, FILETIME* utc);
 
 }  // namespace Utils
 
@@ -97,9 +100,14 @@ private:
     int recentNext_ = 0;
 };
 
+// Nothing is written under another name than the one the entry shows: a file or folder the file
+// system finds under an entry's name but shows under another (a short name such as IMPORT~1.CFG
+// of ImportantSettings.cfg) is refused, neither written, moved nor deleted. The folders above
+// the destination are the caller's and are not asked.
 class Win32ExtractFiles : public IExtractFiles {
 public:
-    bool EntryNameToWide(const std::string& name, std::wstring* wide) override;
+    explicit Win32ExtractFiles(std::wstring destination = std::wstring());
+    bool EntryNameToWide(const std::string& name, bool utf8, std::wstring* wide) override;
     PathKind Probe(const std::wstring& path) override;
     bool EnsureFolder(const std::wstring& path) override;
     bool EnsureParentFolder(const std::wstring& filePath) override;
@@ -109,7 +117,7 @@ public:
     bool WriteOutput(const void* data, unsigned size) override;
     bool FinishWriting() override { return finisher_.FinishWriting(); }
     // The time is set and the file closed by the finisher.
-    bool SetOutputTime(uint32_t dosDateTime) override;
+    bool SetOutputTime(const UnzipEntryInfo& entry) override;
     void CloseOutput() override;
     // A ".old" name in a folder this extraction made, where no name that could be it was
     // written, is known to be absent: no lookup is paid for it.
@@ -138,7 +146,11 @@ private:
 
     KnownFolder* FolderOf(const std::wstring& path);
     void NoteWritten(const std::wstring& path);
+    // Whether the folder lies below the destination, where every name is the archive's.
+    bool IsBelowDestination(std::wstring_view folder) const;
+    bool OpenOutput(const std::wstring& path);
 
+    std::wstring destination_;
     base::FileHandle output_;
     std::wstring outputPath_;
     FILETIME outputTime_{};

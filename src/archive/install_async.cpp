@@ -67,7 +67,7 @@ DWORD WINAPI ExtractionThread(void* parameter)
 int RunExtraction(const std::wstring& destination, const std::wstring& archivePath, HWND window, int number,
                   unsigned blockSize)
 {
-    archive::Win32ExtractFiles files;
+    archive::Win32ExtractFiles files(destination);
     PostedEvents events(window, number, files);
     archive::CUnzipper zip(files);
     zip.SetCopyBlockSize(blockSize);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "archive/buffered_zip_io.h"
+
 namespace archive {
 
 namespace {
@@ -39,16 +41,9 @@ struct MemoryZipCallbacks {
     static long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     {
         auto* c = static_cast<Cursor*>(stream);
-        ZPOS64_T base = 0;
-        switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-        case ZLIB_FILEFUNC_SEEK_CUR: base = c->position; break;
-        case ZLIB_FILEFUNC_SEEK_END: base = c->size; break;
-        default: return -1;
-        }
-        // Offsets come from the archive itself: reject what wraps or lies beyond the end.
-        if (offset > c->size || base + offset > c->size) return -1;
-        c->position = static_cast<size_t>(base + offset);
+        uint64_t target = 0;
+        if (!SeekTarget(c->position, c->size, offset, origin, &target)) return -1;
+        c->position = static_cast<size_t>(target);
         return 0;
     }
 

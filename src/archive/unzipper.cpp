@@ -7,6 +7,28 @@
 
 namespace archive {
 
+namespace {
+
+// The extended time field: flags, then the times they name, the modification time first, each
+// in 32 bits. In the central directory it holds that one only.
+bool ExtendedModificationTime(const unsigned char* extra, uint32_t size, int64_t* unixTime)
+{
+    for (uint32_t at = 0; at + 4 <= size;) {
+        const uint32_t tag = extra[at] | extra[at + 1] << 8;
+        const uint32_t length = extra[at + 2] | extra[at + 3] << 8;
+        if (tag == 0x5455 && length >= 5 && size - at - 4 >= 5 && (extra[at + 4] & 1)) {
+            const uint32_t seconds = extra[at + 5] | extra[at + 6] << 8 | extra[at + 7] << 16 |
+                                     static_cast<uint32_t>(extra[at + 8]) << 24;
+            *unixTime = static_cast<int32_t>(seconds);
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+}  // namespace
+
 CUnzipper::CUnzipper(IExtractFiles& files) : files_(files) {}
 
 CUnzipper::~CUnzipper() { Close(); }
@@ -22,6 +44,7 @@ bool CUnzipper::OpenWith(zlib_filefunc64_def* io, const void* name)
         return false;
     }
     entryCount_ = global.number_entry;
+    rangesSound_ = ranges_.Read(io, name, entryCount_);
     return true;
 }
 
@@ -33,6 +56,7 @@ void CUnzipper::Close()
     }
     zip_ = nullptr;
     entryCount_ = 0;
+    rangesSound_ = false;
     freeBudget_ = 0;
     current_ = -1;
     infoIndex_ = -1;
@@ -98,11 +122,15 @@ const UnzipEntryInfo* CUnzipper::EntryTarget(long index, const std::wstring& fol
 
 bool CUnzipper::ReserveSpace(const UnzipEntryInfo& info, const std::wstring& folder)
 {
-    if (info.uncompressedSize64 > freeBudget_) {
-        freeBudget_ = files_.FreeBytes(folder);
-        if (info.uncompressedSize64 > freeBudget_) return false;
+    const uint64_t size = info.uncompressedSize64;
+    const uint64_t need =
+        size > UINT64_MAX - kClusterBytes ? UINT64_MAX : (size + kClusterBytes - 1) / kClusterBytes * kClusterBytes;
+    if (need > freeBudget_) {
+        const uint64_t free = files_.FreeBytes(folder);
+        freeBudget_ = free > kFreeSpaceMargin ? free - kFreeSpaceMargin : 0;
+        if (need > freeBudget_) return false;
     }
-    freeBudget_ -= info.uncompressedSize64;
+    freeBudget_ -= need;
     return true;
 }
 
@@ -147,8 +175,10 @@ const UnzipEntryInfo* CUnzipper::CurrentInfo()
     info->flags = raw.flag;
     info->compressionMethod = raw.compression_method;
     info->dosDateTime = raw.dosDate;
+    info->hasUnixTime = ExtendedModificationTime(info->extraField, info->extraFieldSize, &info->unixTime);
     info->crc32 = raw.crc;
     info->compressedSize = static_cast<uint32_t>(raw.compressed_size);
+    info->compressedSize64 = raw.compressed_size;
     info->uncompressedSize = static_cast<uint32_t>(raw.uncompressed_size);
     info->uncompressedSize64 = raw.uncompressed_size;
     info->internalAttributes = raw.internal_fa;
@@ -162,7 +192,7 @@ const UnzipEntryInfo* CUnzipper::CurrentInfo()
 bool CUnzipper::TargetPath(const UnzipEntryInfo& info, const std::wstring& folder, std::wstring* path)
 {
     std::wstring wide;
-    if (!files_.EntryNameToWide(info.name, &wide)) return false;
+    if (!files_.EntryNameToWide(info.name, (info.flags & kUtf8NameFlag) != 0, &wide)) return false;
     ToBackslashes(wide);
     if (CheckEntryName(wide) != NameProblem::None) return false;
     *path = JoinPath(folder, wide);
@@ -194,6 +224,14 @@ bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring&
         files_.CloseOutput();
         return false;
     }
+    // The local header says where the data starts; it must end before the next entry's header.
+    const uint64_t dataStart = unzGetCurrentFileZStreamPos64(zip_);
+    const uint64_t limit = ranges_.Limit(static_cast<uint64_t>(current_));
+    if (!rangesSound_ || current_ < 0 || dataStart > limit || info.compressedSize64 > limit - dataStart) {
+        unzCloseCurrentFile(zip_);
+        files_.CloseOutput();
+        return false;
+    }
     char* block = block_.get();
     const unsigned blockSize = blockSize_;
     uint64_t written = 0;
@@ -214,7 +252,7 @@ bool CUnzipper::CopyCurrentEntry(const UnzipEntryInfo& info, const std::wstring&
     const int closed = unzCloseCurrentFile(zip_);
     ok = ok && closed == UNZ_OK && written == info.uncompressedSize64;
     // The time is cosmetic: a file that was written completely stays a success without it.
-    if (ok) files_.SetOutputTime(info.dosDateTime);
+    if (ok) files_.SetOutputTime(info);
     files_.CloseOutput();
     return ok;
 }
@@ -250,6 +288,8 @@ bool BeginEntries(CUnzipper& zip, IExtractFiles& files, const std::wstring& dest
     if (!zip.IsOpen() || entries == 0 || entries > static_cast<uint64_t>(INT32_MAX)) return false;
     *count = static_cast<long>(entries);
     events.OnEntryCount(*count);
+    // Entries that share their data are refused before anything is made.
+    if (!zip.EntryRangesSound()) return false;
     if (destination.empty() || destination.size() > kMaxPathChars) return false;
     if (files.Probe(destination) == PathKind::File || !files.EnsureFolder(destination)) return false;
     return zip.GoToFirstEntry();

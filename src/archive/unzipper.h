@@ -7,6 +7,8 @@
 
 #include <minizip/unzip.h>
 
+#include "archive/entry_ranges.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,12 +17,15 @@ namespace archive {
 
 enum class PathKind { Missing, Folder, File };
 
+struct UnzipEntryInfo;
+
 // The file operations an extraction needs. Paths are wide; one output file is open at a time.
 class IExtractFiles {
 public:
     virtual ~IExtractFiles() = default;
-    // An entry name as stored (8-bit, in the system's ANSI code page) as wide text.
-    virtual bool EntryNameToWide(const std::string& name, std::wstring* wide) = 0;
+    // An entry name as stored as wide text: UTF-8 when the entry says so (general purpose bit
+    // 11), else in the system's ANSI code page. False for bytes that are no text of it.
+    virtual bool EntryNameToWide(const std::string& name, bool utf8, std::wstring* wide) = 0;
     virtual PathKind Probe(const std::wstring& path) = 0;
     virtual bool EnsureFolder(const std::wstring& path) = 0;
     virtual bool EnsureParentFolder(const std::wstring& filePath) = 0;
@@ -33,8 +38,9 @@ public:
     virtual bool WriteOutput(const void* data, unsigned size) = 0;
     // Waits for the writes of the open output; false when one of them failed.
     virtual bool FinishWriting() { return true; }
-    // Creation and last-write time of the open output, from an MS-DOS date and time.
-    virtual bool SetOutputTime(uint32_t dosDateTime) = 0;
+    // Creation and last-write time of the open output: the entry's time in UTC when it has one
+    // (hasUnixTime), else its MS-DOS date and time, which are local time.
+    virtual bool SetOutputTime(const UnzipEntryInfo& entry) = 0;
     virtual void CloseOutput() = 0;
     // Deletes a file, read-only or not.
     virtual bool RemoveFile(const std::wstring& path) = 0;
@@ -49,6 +55,9 @@ public:
     virtual void OnEntryDone(long done) = 0;
 };
 
+// General purpose bit 11: the entry's name (and comment) are UTF-8.
+constexpr uint32_t kUtf8NameFlag = 0x800;
+
 struct UnzipEntryInfo {
     std::string name;  // backslashes for slashes
     unsigned char extraField[255];
@@ -58,9 +67,14 @@ struct UnzipEntryInfo {
     uint32_t flags;
     uint32_t compressionMethod;
     uint32_t dosDateTime;  // date in the high 16 bits, time in the low 16 bits
+    // The modification time of the extended time field (0x5455, which Info-ZIP and libarchive
+    // write) in UTC seconds since 1970: to the second, and the same in every time zone.
+    bool hasUnixTime;
+    int64_t unixTime;
     uint32_t crc32;
     uint32_t compressedSize;
     uint32_t uncompressedSize;
+    uint64_t compressedSize64;    // the same, not cut for zip64 entries
     uint64_t uncompressedSize64;  // the same, not cut for zip64 entries
     uint32_t internalAttributes;
     uint32_t externalAttributes;
@@ -70,6 +84,12 @@ struct UnzipEntryInfo {
 // The shipped copy block; the benchmark may ask for another size. Under Wine every write is a
 // costly call, and a block this size writes most files of a client in one.
 constexpr unsigned kCopyBlockSize = 64 * 1024;
+
+// Left free on the volume whatever the archive declares, so that an extraction never fills it:
+// the system and the programs beside the installer need room to go on.
+constexpr uint64_t kFreeSpaceMargin = 32ull << 20;
+// Each file takes whole clusters of the volume; 4 KiB is the common size.
+constexpr uint64_t kClusterBytes = 4096;
 
 class CUnzipper {
 public:
@@ -88,6 +108,9 @@ public:
     bool IsOpen() const { return zip_ != nullptr; }
     // The number of entries the archive declares.
     uint64_t EntryCount() const { return entryCount_; }
+    // Whether every entry has a stretch of the archive of its own (EntryRanges); an archive
+    // without is not extracted at all.
+    bool EntryRangesSound() const { return rangesSound_; }
 
     bool GoToFirstEntry();
     bool GoToEntry(long index);
@@ -107,7 +130,8 @@ public:
     // The information of entry index and the path it goes to below folder; false for a refused
     // name as well.
     const UnzipEntryInfo* EntryTarget(long index, const std::wstring& folder, std::wstring* path);
-    // Takes the entry's declared size from the free space; false when the volume cannot hold it.
+    // Takes the entry's declared size, in whole clusters, from the free space less the margin;
+    // false when the volume cannot hold it.
     bool ReserveSpace(const UnzipEntryInfo& info, const std::wstring& folder);
     // The entry at position, whose target folder exists, to path: no backup, no folder made.
     bool CopyEntryAt(long index, const unz64_file_pos& position, const std::wstring& path);
@@ -124,6 +148,8 @@ private:
     IExtractFiles& files_;
     unzFile zip_ = nullptr;
     uint64_t entryCount_ = 0;
+    EntryRanges ranges_;
+    bool rangesSound_ = false;
     // Free space not yet promised to an entry; asked of the volume again only when an entry
     // declares more, so that the check costs one call per extraction, not one per entry.
     uint64_t freeBudget_ = 0;

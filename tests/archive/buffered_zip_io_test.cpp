@@ -70,6 +70,10 @@ TEST(BufferedZipIo, ReadsAndSeeksMatchTheBytes)
         {size - 22, ZLIB_FILEFUNC_SEEK_SET, 100, size - 22, 22},        // cut at the end
         {0, ZLIB_FILEFUNC_SEEK_END, 10, size, 0},                       // nothing at the end
         {kBuffer + 5, ZLIB_FILEFUNC_SEEK_SET, 16384, kBuffer + 5, 16384},
+        // Relative offsets are signed: minizip steps back over an extra field this way.
+        {0 - uint64_t{16389}, ZLIB_FILEFUNC_SEEK_CUR, 10, kBuffer, 10},
+        {0 - uint64_t{22}, ZLIB_FILEFUNC_SEEK_END, 22, size - 22, 22},
+        {0 - size, ZLIB_FILEFUNC_SEEK_END, 3, 0, 3},
     };
     for (const Step& step : steps) {
         ASSERT_TRUE(stream.Seek(step.offset, step.origin)) << step.offset;
@@ -84,7 +88,10 @@ TEST(BufferedZipIo, ReadsAndSeeksMatchTheBytes)
     const uint64_t before = stream.Tell();
     EXPECT_FALSE(stream.Seek(size + 1, ZLIB_FILEFUNC_SEEK_SET));
     EXPECT_FALSE(stream.Seek(1, ZLIB_FILEFUNC_SEEK_END));
-    EXPECT_FALSE(stream.Seek(UINT64_MAX, ZLIB_FILEFUNC_SEEK_CUR));
+    EXPECT_FALSE(stream.Seek(0 - (before + 1), ZLIB_FILEFUNC_SEEK_CUR));
+    EXPECT_FALSE(stream.Seek(size - before + 1, ZLIB_FILEFUNC_SEEK_CUR));
+    EXPECT_FALSE(stream.Seek(0 - (size + 1), ZLIB_FILEFUNC_SEEK_END));
+    EXPECT_FALSE(stream.Seek(uint64_t{1} << 63, ZLIB_FILEFUNC_SEEK_CUR));
     EXPECT_FALSE(stream.Seek(0, 7));
     EXPECT_EQ(stream.Tell(), before);
     EXPECT_FALSE(stream.Failed());

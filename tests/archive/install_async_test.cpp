@@ -468,6 +468,84 @@ TEST(InstallAsync, RepeatedNamesAmongManyEndWithTheLastOne)
     EXPECT_FALSE(FileExists(dest + L"c\\sub\\dup.txt.old"));
 }
 
+// The short name the file system answers to for a long one, as the entry of an archive names it.
+std::string ShortName(const std::wstring& longPath)
+{
+    wchar_t alias[MAX_PATH];
+    const DWORD length = GetShortPathNameW(longPath.c_str(), alias, MAX_PATH);
+    EXPECT_GT(length, 0u);
+    std::wstring name(alias, length);
+    name = name.substr(name.rfind(L'\\') + 1);
+    EXPECT_NE(name.find(L'~'), std::wstring::npos) << "no short name for the test to use";
+    return std::string(name.begin(), name.end());
+}
+
+// An entry named like the short name of a file or folder that is there writes nothing through
+// it, moves nothing aside and fails.
+TEST(InstallAsync, AShortNameOfTheUsersFileOrFolderIsNotWrittenThrough)
+{
+    TempDir dir;
+    const std::wstring dest = dir.Join(L"bin\\");
+    ASSERT_TRUE(Utils::EnsureFolder(dest + L"ShortFolderName"));
+    testutil::WriteText(dest + L"ImportantSettings.cfg", "the user's");
+    const std::string file = ShortName(dest + L"ImportantSettings.cfg");
+    const std::string folder = ShortName(dest + L"ShortFolderName");
+    for (const std::string& name : {file, folder + "/evil.txt", folder + "/", folder + "/sub/evil.txt"}) {
+        Entry entry = name.back() == '/' ? ziptest::Folder(name) : ziptest::File(name, "evil");
+        const std::wstring zip = WriteArchive(dir.Join(L"alias.zip"), {entry});
+        EXPECT_EQ(Extract(dest, zip), (std::vector<Posted>{{kStart, 1, 1}, {kEnd, 1, 0}})) << name;
+        EXPECT_EQ(Read(dest + L"ImportantSettings.cfg"), "the user's") << name;
+        EXPECT_FALSE(FileExists(dest + L"ImportantSettings.cfg.old")) << name;
+        EXPECT_FALSE(FileExists(dest + L"ShortFolderName\\evil.txt")) << name;
+        EXPECT_FALSE(FileExists(dest + L"ShortFolderName\\sub")) << name;
+    }
+}
+
+// The same for a file the archive wrote itself, few entries (in order) or many (beside the
+// helpers): the extraction stops at the short name and the file keeps what it was given.
+TEST(InstallAsync, AShortNameOfAFileOfTheSameArchiveIsNotWrittenThrough)
+{
+    TempDir dir;
+    testutil::WriteText(dir.Join(L"ImportantSettings.cfg"), "");
+    const std::string alias = ShortName(dir.Join(L"ImportantSettings.cfg"));
+    for (int before : {0, 60}) {
+        std::vector<Entry> entries;
+        for (int i = 0; i < before; ++i) entries.push_back(ziptest::File("c/f" + std::to_string(i), ziptest::Sample(500, i)));
+        entries.push_back(ziptest::File("c/ImportantSettings.cfg", "from the archive"));
+        entries.push_back(ziptest::File("c/" + alias, "through the short name"));
+        entries.push_back(ziptest::File("c/after.txt", "after"));
+        const std::wstring zip = WriteArchive(dir.Join(L"same.zip"), entries);
+        const std::wstring dest = dir.Join(L"out" + std::to_wstring(before) + L"\\");
+        std::vector<Posted> expected{{kStart, 1, static_cast<LPARAM>(entries.size())}};
+        for (const Posted& step : Steps(1, before + 1)) expected.push_back(step);
+        expected.push_back({kEnd, 1, 0});
+        EXPECT_EQ(Extract(dest, zip), expected) << before;
+        EXPECT_EQ(Read(dest + L"c\\ImportantSettings.cfg"), "from the archive") << before;
+        EXPECT_FALSE(FileExists(dest + L"c\\ImportantSettings.cfg.old")) << before;
+        EXPECT_FALSE(FileExists(dest + L"c\\after.txt")) << before;
+    }
+}
+
+// Names flagged as UTF-8 are read as UTF-8 on the real file system too, letters of any script.
+TEST(InstallAsync, NamesFlaggedAsUtf8GetTheirLetters)
+{
+    TempDir dir;
+    Entry greek = ziptest::File("caf\xc3\xa9/\xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7 \xe2\x82\xac.txt", "utf-8");
+    greek.flags = archive::kUtf8NameFlag;
+    Entry plain = ziptest::File("caf\xc3\xa9.txt", "code page");
+    const std::wstring zip = WriteArchive(dir.Join(L"names.zip"), {greek, plain});
+    const std::wstring dest = dir.Join(L"out\\");
+    EXPECT_EQ(Extract(dest, zip).back(), (Posted{kEnd, 1, 1}));
+    EXPECT_EQ(Read(dest + L"caf\u00e9\\\u0395\u03bb\u03ad\u03bd\u03b7 \u20ac.txt"), "utf-8");
+    // Without the flag the same bytes are two letters of the code page.
+    EXPECT_FALSE(FileExists(dest + L"caf\u00e9.txt"));
+
+    Entry broken = ziptest::File("caf\xe9.txt", "not UTF-8");
+    broken.flags = archive::kUtf8NameFlag;
+    const std::wstring bad = WriteArchive(dir.Join(L"bad.zip"), {broken});
+    EXPECT_EQ(Extract(dir.Join(L"bad\\"), bad).back(), (Posted{kEnd, 1, 0}));
+}
+
 TEST(InstallAsync, FolderHelpers)
 {
     TempDir dir;

@@ -23,12 +23,23 @@ public:
     std::map<std::wstring, std::string> files;
     std::set<std::wstring> folders{L"C:"};
     std::map<std::wstring, uint32_t> times;
+    std::map<std::wstring, int64_t> unixTimes;
     uint64_t freeBytes = UINT64_MAX;
 
-    bool EntryNameToWide(const std::string& name, std::wstring* wide) override
+    // Latin-1 stands in for the ANSI code page; UTF-8 of one and two bytes is enough here.
+    bool EntryNameToWide(const std::string& name, bool utf8, std::wstring* wide) override
     {
-        wide->assign(name.begin(), name.end());
-        for (wchar_t& c : *wide) c = static_cast<unsigned char>(c);
+        wide->clear();
+        for (size_t i = 0; i < name.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(name[i]);
+            if (!utf8 || c < 0x80) {
+                wide->push_back(c);
+            } else if ((c & 0xE0) == 0xC0 && i + 1 < name.size() && (name[i + 1] & 0xC0) == 0x80) {
+                wide->push_back(static_cast<wchar_t>((c & 0x1F) << 6 | (name[++i] & 0x3F)));
+            } else {
+                return false;
+            }
+        }
         return true;
     }
     archive::PathKind Probe(const std::wstring& path) override
@@ -65,9 +76,10 @@ public:
         return true;
     }
     void CloseOutput() override { open_.clear(); }
-    bool SetOutputTime(uint32_t dosDateTime) override
+    bool SetOutputTime(const archive::UnzipEntryInfo& entry) override
     {
-        times[open_] = dosDateTime;
+        times[open_] = entry.dosDateTime;
+        if (entry.hasUnixTime) unixTimes[open_] = entry.unixTime;
         return true;
     }
     bool RemoveFile(const std::wstring& path) override { return files.erase(path) == 1; }
@@ -208,13 +220,100 @@ TEST(Unzipper, BrokenEntryStopsTheExtractionAndKeepsWhatWasWritten)
     }
 }
 
+// The free space is counted in whole clusters and a margin stays free: an extraction never
+// fills the volume.
 TEST(Unzipper, ADeclaredSizeTheVolumeCannotHoldFailsBeforeTheFileIsCreated)
 {
+    const auto bytes = ziptest::Build({ziptest::File("big.bin", ziptest::Sample(5000, 1))});
+    const uint64_t clusters = 2 * archive::kClusterBytes;
+    struct Row {
+        uint64_t free;
+        bool ok;
+    };
+    const Row rows[] = {{1000, false},
+                        {5000 + archive::kFreeSpaceMargin, false},
+                        {clusters + archive::kFreeSpaceMargin - 1, false},
+                        {clusters + archive::kFreeSpaceMargin, true}};
+    for (const Row& row : rows) {
+        MemoryFiles files;
+        files.freeBytes = row.free;
+        Outcome run = Extract(bytes, files);
+        EXPECT_EQ(run.ok, row.ok) << row.free;
+        EXPECT_EQ(files.files.size(), row.ok ? 1u : 0u) << row.free;
+    }
+}
+
+// Where the k-th record of the central directory (or local header) of an archive starts.
+size_t Record(const std::vector<unsigned char>& bytes, unsigned char kind, int k)
+{
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (bytes[i] == 0x50 && bytes[i + 1] == 0x4b && bytes[i + 2] == kind && bytes[i + 3] == kind + 1 && k-- == 0) {
+            return i;
+        }
+    }
+    ADD_FAILURE() << "no record " << k;
+    return 0;
+}
+
+void Patch32(std::vector<unsigned char>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// A directory whose entries share their data writes far more than the archive holds: refused
+// before anything is made, the destination included.
+TEST(Unzipper, EntriesThatShareTheirDataAreRefusedBeforeAnythingIsWritten)
+{
+    const std::string big = std::string(1 << 20, 'z');
+    std::vector<Entry> repeated{ziptest::File("f0", big)};
+    for (int i = 1; i < 200; ++i) {
+        repeated.push_back(ziptest::File("f" + std::to_string(i), big));
+        repeated.back().sameLocalAs = 0;
+        repeated.back().name = "f0";  // the local header's name, as minizip checks it
+    }
+    std::vector<unsigned char> twice = ziptest::Build(repeated);
+
+    // The second header inside the first entry's data.
+    std::vector<unsigned char> overlapping =
+        ziptest::Build({ziptest::File("a.bin", ziptest::Sample(20000, 1)), ziptest::File("b.bin", "b")});
+    Patch32(overlapping, Record(overlapping, 1, 1) + 42, 30 + 5 + 100);
+
+    for (const auto* bytes : {&twice, &overlapping}) {
+        MemoryFiles files;
+        Outcome run = Extract(*bytes, files);
+        ASSERT_TRUE(run.opened);
+        EXPECT_FALSE(run.ok);
+        EXPECT_TRUE(run.events.done.empty());
+        EXPECT_TRUE(files.files.empty());
+        EXPECT_EQ(files.folders, std::set<std::wstring>{L"C:"});
+    }
+}
+
+// A local header whose extra field moves its data into the next entry is found at that entry,
+// before any of its bytes are written.
+TEST(Unzipper, DataThatRunsIntoTheNextEntryIsNotWritten)
+{
+    Entry stored = ziptest::File("a.bin", ziptest::Sample(3000, 2));
+    stored.deflate = false;
+    std::vector<unsigned char> bytes = ziptest::Build({stored, ziptest::File("b.bin", "next entry")});
+    const size_t local = Record(bytes, 3, 0);
+    bytes[local + 28] = 40;  // local extra field length: the name is followed by data read as extra
     MemoryFiles files;
-    files.freeBytes = 1000;
-    Outcome run = Extract(ziptest::Build({ziptest::File("big.bin", ziptest::Sample(5000, 1))}), files);
+    Outcome run = Extract(bytes, files);
     EXPECT_FALSE(run.ok);
-    EXPECT_TRUE(files.files.empty());
+    EXPECT_EQ(files.files[L"C:\\dest\\a.bin"], "");
+    EXPECT_EQ(files.files.count(L"C:\\dest\\b.bin"), 0u);
+}
+
+// A self-extractor's program before the archive moves every offset the archive records.
+TEST(Unzipper, BytesBeforeTheArchiveAreSkipped)
+{
+    std::vector<unsigned char> bytes(5000, 'M');
+    const auto archive = ziptest::Build({ziptest::File("a.txt", "first"), ziptest::File("b/c.txt", ziptest::Sample(9000, 3))});
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    MemoryFiles files;
+    EXPECT_TRUE(Extract(bytes, files).ok);
+    EXPECT_EQ(files.files[L"C:\\dest\\b\\c.txt"], ziptest::Sample(9000, 3));
 }
 
 // The ".old" fallback must not cost the file it moved aside when the second write fails as well.
@@ -287,6 +386,70 @@ TEST(Unzipper, NamesAndDestinationsThatDoNotFitThe260CharacterBufferAreRefused)
     Outcome run = Extract(ziptest::Build({ziptest::File("a", "x")}), files, L"C:\\" + std::wstring(260, L'd') + L"\\");
     EXPECT_FALSE(run.ok);
     EXPECT_TRUE(files.files.empty());
+}
+
+// What other zip tools put beside each entry: minizip steps back over the extra field after
+// reading it, and a field longer than the buffer it is read into is skipped in part.
+TEST(Unzipper, EntriesWithExtraFieldsAreExtracted)
+{
+    const std::string timeField = ziptest::ExtraField(0x5455, std::string("\x03\x10\x32\x54\x65\x10\x32\x54\x65", 9));
+    const std::string unixField = ziptest::ExtraField(0x7875, std::string("\x01\x04\xe8\x03\x00\x00\x04\xe8\x03\x00\x00", 11));
+    const std::string ntfsField = ziptest::ExtraField(0x000a, std::string(4, '\0') + ziptest::ExtraField(1, std::string(24, '\x11')));
+    struct Row {
+        const char* what;
+        std::string local, central;
+        int64_t unixTime;  // of the extended time field, -1 for none
+    };
+    const Row rows[] = {{"times and owner, as Info-ZIP writes them", timeField + unixField,
+                         ziptest::ExtraField(0x5455, std::string("\x03\x10\x32\x54\x65", 5)) + unixField, 0x65543210},
+                        {"NTFS times", ntfsField, ntfsField, -1},
+                        {"longer than the extra-field buffer", ziptest::ExtraField(0xCAFE, std::string(300, 'x')),
+                         ziptest::ExtraField(0xCAFE, std::string(400, 'y')), -1}};
+    for (const Row& row : rows) {
+        std::vector<Entry> entries{ziptest::File("a.txt", "first"), ziptest::File("sub/b.bin", ziptest::Sample(90000, 5))};
+        for (Entry& e : entries) {
+            e.localExtra = row.local;
+            e.centralExtra = row.central;
+        }
+        MemoryFiles files;
+        Outcome run = Extract(ziptest::Build(entries), files);
+        ASSERT_TRUE(run.opened) << row.what;
+        EXPECT_TRUE(run.ok) << row.what;
+        EXPECT_EQ(files.files[L"C:\\dest\\a.txt"], "first") << row.what;
+        EXPECT_EQ(files.files[L"C:\\dest\\sub\\b.bin"], ziptest::Sample(90000, 5)) << row.what;
+        // The extended time field's UTC time is the one set; the MS-DOS time goes beside it.
+        EXPECT_EQ(files.unixTimes.count(L"C:\\dest\\a.txt") ? files.unixTimes[L"C:\\dest\\a.txt"] : -1, row.unixTime)
+            << row.what;
+        EXPECT_EQ(files.times[L"C:\\dest\\a.txt"], entries[0].dosDateTime) << row.what;
+    }
+}
+
+// The name is read as UTF-8 when the entry says so, in the ANSI code page otherwise; the name
+// policy applies to what it reads.
+TEST(Unzipper, NamesFlaggedAsUtf8AreReadAsUtf8)
+{
+    struct Row {
+        std::string name;
+        uint32_t flags;
+        const wchar_t* written;  // null: refused
+    };
+    const Row rows[] = {{"caf\xc3\xa9/men\xc3\xba.txt", archive::kUtf8NameFlag, L"C:\\dest\\caf\u00e9\\men\u00fa.txt"},
+                        {"caf\xc3\xa9.txt", 0, L"C:\\dest\\caf\u00c3\u00a9.txt"},
+                        {"caf\xe9.txt", 0, L"C:\\dest\\caf\u00e9.txt"},
+                        {"caf\xe9.txt", archive::kUtf8NameFlag, nullptr},
+                        {"a\xc2\xa0/..\\..\\x.txt", archive::kUtf8NameFlag, nullptr}};
+    for (const Row& row : rows) {
+        Entry entry = ziptest::File(row.name, "data");
+        entry.flags = row.flags;
+        MemoryFiles files;
+        Outcome run = Extract(ziptest::Build({entry}), files);
+        EXPECT_EQ(run.ok, row.written != nullptr) << row.name;
+        if (row.written) {
+            EXPECT_EQ(files.files.count(row.written), 1u) << row.name;
+        } else {
+            EXPECT_TRUE(files.files.empty()) << row.name;
+        }
+    }
 }
 
 TEST(Unzipper, GoToEntryStaysInsideTheArchive)

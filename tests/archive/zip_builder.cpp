@@ -58,6 +58,7 @@ std::vector<unsigned char> Build(const std::vector<Entry>& entries)
 {
     std::vector<unsigned char> out;
     std::vector<unsigned char> directory;
+    std::vector<uint32_t> offsets;
     for (const Entry& e : entries) {
         const std::string stored = e.deflate ? RawDeflate(e.data) : e.data;
         uint32_t crc = static_cast<uint32_t>(
@@ -65,38 +66,44 @@ std::vector<unsigned char> Build(const std::vector<Entry>& entries)
         if (e.badCrc) crc ^= 0x5A5A5A5A;
         const uint32_t size = e.overrideSize ? e.declaredSize : static_cast<uint32_t>(e.data.size());
         const uint32_t method = e.deflate ? 8 : 0;
-        const uint32_t offset = static_cast<uint32_t>(out.size());
+        const uint32_t offset = e.sameLocalAs >= 0 ? offsets.at(static_cast<size_t>(e.sameLocalAs))
+                                                   : static_cast<uint32_t>(out.size());
+        offsets.push_back(offset);
 
-        Put32(out, 0x04034b50);
-        Put16(out, 20);
-        Put16(out, 0);
-        Put16(out, method);
-        Put32(out, e.dosDateTime);
-        Put32(out, crc);
-        Put32(out, static_cast<uint32_t>(stored.size()));
-        Put32(out, size);
-        Put16(out, static_cast<uint32_t>(e.name.size()));
-        Put16(out, 0);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-        out.insert(out.end(), stored.begin(), stored.end());
+        if (e.sameLocalAs < 0) {
+            Put32(out, 0x04034b50);
+            Put16(out, 20);
+            Put16(out, e.flags);
+            Put16(out, method);
+            Put32(out, e.dosDateTime);
+            Put32(out, crc);
+            Put32(out, static_cast<uint32_t>(stored.size()));
+            Put32(out, size);
+            Put16(out, static_cast<uint32_t>(e.name.size()));
+            Put16(out, static_cast<uint32_t>(e.localExtra.size()));
+            out.insert(out.end(), e.name.begin(), e.name.end());
+            out.insert(out.end(), e.localExtra.begin(), e.localExtra.end());
+            out.insert(out.end(), stored.begin(), stored.end());
+        }
 
         Put32(directory, 0x02014b50);
         Put16(directory, 20);
         Put16(directory, 20);
-        Put16(directory, 0);
+        Put16(directory, e.flags);
         Put16(directory, method);
         Put32(directory, e.dosDateTime);
         Put32(directory, crc);
         Put32(directory, static_cast<uint32_t>(stored.size()));
         Put32(directory, size);
         Put16(directory, static_cast<uint32_t>(e.name.size()));
-        Put16(directory, 0);
+        Put16(directory, static_cast<uint32_t>(e.centralExtra.size()));
         Put16(directory, 0);
         Put16(directory, 0);
         Put16(directory, 0);
         Put32(directory, e.externalAttributes);
         Put32(directory, offset);
         directory.insert(directory.end(), e.name.begin(), e.name.end());
+        directory.insert(directory.end(), e.centralExtra.begin(), e.centralExtra.end());
     }
     const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
     out.insert(out.end(), directory.begin(), directory.end());
@@ -109,6 +116,14 @@ std::vector<unsigned char> Build(const std::vector<Entry>& entries)
     Put32(out, directoryOffset);
     Put16(out, 0);
     return out;
+}
+
+std::string ExtraField(uint16_t tag, const std::string& data)
+{
+    std::vector<unsigned char> head;
+    Put16(head, tag);
+    Put16(head, static_cast<uint32_t>(data.size()));
+    return std::string(head.begin(), head.end()) + data;
 }
 
 std::string Sample(size_t size, unsigned seed)

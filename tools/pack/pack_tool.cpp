@@ -164,7 +164,7 @@ public:
 
     explicit DryRunFiles(std::wstring destination) : destination_(std::move(destination)) {}
 
-    bool EntryNameToWide(const std::string& name, std::wstring* wide) override
+    bool EntryNameToWide(const std::string& name, bool, std::wstring* wide) override
     {
         wide->clear();
         for (unsigned char c : name) {
@@ -208,7 +208,7 @@ public:
         if (keep.count(openName_)) kept[openName_].append(static_cast<const char*>(data), size);
         return true;
     }
-    bool SetOutputTime(uint32_t) override { return true; }
+    bool SetOutputTime(const archive::UnzipEntryInfo&) override { return true; }
     void CloseOutput() override {}
     bool RemoveFile(const std::wstring& path) override { return files_.erase(Lowered(path)) == 1; }
     bool Rename(const std::wstring&, const std::wstring&) override { return false; }
@@ -297,6 +297,11 @@ ArchiveView ReadArchive(const std::string& label, const std::string& bytes, cons
         view.entries.push_back(info);
     }
     if (!namesOk) return view;
+    if (!zip.EntryRangesSound()) {
+        report->problems.push_back(label + ": entries share or overlap their data, or the directory cannot be read "
+                                           "(the installer extracts nothing of it)");
+        return view;
+    }
     NoEvents events;
     if (!archive::ExtractAllEntries(zip, files, ReferenceFolder(), events)) {
         report->problems.push_back(label + ": the installer's extraction fails on it (damaged data, or two "

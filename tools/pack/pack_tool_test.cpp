@@ -352,6 +352,10 @@ TEST_F(PackTool, CheckReadsAPackageOfInfoZip)
         {"a device name", "mkdir -p x && printf x > x/nul.txt && (cd x && zip -q -X ../bin.zip nul.txt) && "
                           "zip -q -X bundle.zip bin.zip media.zip 7za.exe",
          {"bin.zip: nul.txt: a part of the name is a device name"}},
+        {"entries that share their data", "rm bin.zip && (cd client/bin && zip -q -r -X ../../bin.zip .) && python3 -c \"b=bytearray(open('bin.zip','rb').read()); i=b.find(b'PK\\x01\\x02'); "
+                                          "j=b.find(b'PK\\x01\\x02',i+4); b[j+42:j+46]=b[i+42:i+46]; open('bin.zip','wb').write(b)\" && "
+                                          "zip -q -X bundle.zip bin.zip media.zip 7za.exe",
+         {"bin.zip: entries share or overlap their data, or the directory cannot be read (the installer extracts nothing of it)"}},
         {"damaged data", "rm bin.zip && (cd client/bin && zip -q -r -X -0 ../../bin.zip .) && python3 -c \"b=bytearray(open('bin.zip','rb')"
                          ".read()); i=b.find(b'cccc'); b[i+200:i+210]=b'0123456789'; open('bin.zip','wb').write(b)\" && "
                          "zip -q -X bundle.zip bin.zip media.zip 7za.exe",
