@@ -15,8 +15,9 @@ apt_get() { DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Time
 # (natively through find_package, for mingw built from the sources the googletest package
 # carries), Wine with a virtual display, the signing, packaging and archive tools of the tests
 # and benchmarks, Chromium for the pages, and the reports service's Python libraries with the
-# PostgreSQL its suite starts (Debian's packages: no other Python registry is used). make and ca-certificates are named although most
-# machines have them: a minimal Debian 12 has neither, and npm needs the certificates.
+# PostgreSQL its suite starts (Debian's packages: no other Python registry is used). make and
+# ca-certificates are named although most machines have them: a minimal Debian 12 has neither,
+# and npm needs the certificates.
 packages=(
   make g++ cmake ninja-build python3 dpkg-dev ca-certificates
   googletest libgtest-dev libgmock-dev
