@@ -272,8 +272,8 @@ async function startPackageServer(t, root) {
 }
 
 // The program with the tail's extra lines, up to its first screen of the install route.
-async function startInstallRoute(t, relay, tailExtra) {
-  const run = await startConnected(t, relay, { tailExtra });
+async function startInstallRoute(t, relay, tailExtra, tail = relayTail(relay)) {
+  const run = await startConnected(t, relay, { tailExtra, tail });
   t.after(() => run.kill());
   await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 60000, 'ShowMe');
   const page = relay.pages.get(PAGE);
@@ -342,7 +342,19 @@ test('Install in the page downloads the package from the package server and the 
 
 // ---- The whole install route: from the page's Install button to the started client.
 
-test('a whole installation: Install in the page, the progress, the finish page, and Finish starts the client', { timeout: 300000 }, async (t) => {
+// Presses Tab until the control with the id has the focus, as a user without a mouse would.
+async function tabTo(page, id) {
+  const passed = [];
+  for (let k = 0; k < 20; k++) {
+    await page.keyboard.press('Tab');
+    const at = await page.evaluate(() => document.activeElement && document.activeElement.id);
+    if (at === id) return passed;
+    passed.push(at);
+  }
+  throw new Error(`Tab never reached #${id}: ${passed.join(', ')}`);
+}
+
+test('a whole installation in German with the keyboard alone: Install, the progress, the finish page, and Finish starts the client', { timeout: 300000 }, async (t) => {
   const packages = await startPackageServer(t, path.join(BUILD, 'bin', 'package'));
   const tailExtra = `[TEST_URL_4_DEBUG]\r\nvalue=${packages}/e2e/bundle.zip?file=bundle.zip\r\n[SDL_NAME]\r\nvalue=vesko_sample\r\n`;
   const relay = await startRelay({ headless: true, mount: '/Glimmer/' });
@@ -353,8 +365,18 @@ test('a whole installation: Install in the page, the progress, the finish page, 
   for (const folder of [path.join(roaming, 'Vesko', 'GlimmerBE'), path.join(roaming, 'GlimmerBE')]) {
     fs.rmSync(folder, { recursive: true, force: true });
   }
-  const { run, page } = await startInstallRoute(t, relay, tailExtra);
-  await page.click('#installButton');
+  // German and French only: the English that an earlier installation of this prefix stored
+  // is not listed, so the tail's LANG decides.
+  const { run, page } = await startInstallRoute(t, relay, tailExtra, relayTail(relay, { lang: 'de', languages: '7,5' }));
+  // The page speaks the tail's language from its first screen on.
+  assert.equal(await page.evaluate(() => window.QuenloPage.language()), 'de');
+  assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.getElementById('optionsTitle').textContent,
+    document.getElementById('installButton').textContent]), ['de', 'Glimmer Cards installieren', 'Installieren']);
+  await tabTo(page, 'installButton');
+  await page.keyboard.press('Enter');
+  const params = await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'GetUserParams', 30000, 'GetUserParams');
+  const choice = await relay.waitFor(isOut((m) => m.op === 'result' && m.id === params.msg.id), 30000, 'the choice');
+  assert.equal(JSON.parse(choice.msg.value).defaultLang, 'de');
 
   // Every stage of the progress reaches the page, in order, and the finish page follows.
   const stageOf = (word) => relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'InstallProgressText' && e.msg.args[0] === word,
@@ -368,19 +390,24 @@ test('a whole installation: Install in the page, the progress, the finish page, 
   await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'NavigateInstallFinish', 60000, 'the finish page');
   await page.waitForFunction(() => window.QuenloPage.screen() === 'finish', null, { timeout: 15000 });
   assert.equal(await page.isChecked('#launchCheck'), true);
+  assert.equal(await page.textContent('#finishTitle'), 'Installation abgeschlossen');
   await page.screenshot({ path: path.join(OUT, 'relay-install-finish.png') });
 
-  // Finish with the launch box ticked: the client records how it was started.
-  await page.click('#finishButton');
+  // Finish with the launch box ticked: the client records how it was started. The finish page
+  // took the focus to its heading, so Tab starts from there.
+  assert.deepEqual(await tabTo(page, 'finishButton'), ['launchCheck', 'finishAgreement', 'finishSupport']);
+  await page.keyboard.press('Enter');
   await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'FinishInstallation'), 30000, 'FinishInstallation');
   const asked = await relay.waitFor((e) => isIn('call', PAGE)(e) && e.msg.name === 'LaunchApplication', 30000, 'LaunchApplication');
   const launch = await relay.waitFor(isOut((m) => m.op === 'result' && m.id === asked.msg.id), 30000, 'the launch answer');
   assert.equal(launch.msg.value, '1');
   const bin = path.join(roaming, 'Vesko', 'GlimmerBE', 'bin');
   const record = path.join(bin, 'vesko_sample.record.txt');
-  for (let i = 0; i < 150 && !fs.existsSync(record); i++) await new Promise((r) => setTimeout(r, 100));
+  // The client creates the record and then writes it: wait for the whole record, not the file.
+  const recorded = () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8') : '');
+  for (let i = 0; i < 150 && !/\r\nfolder=.*\r\n/.test(recorded()); i++) await new Promise((r) => setTimeout(r, 100));
   assert.ok(fs.existsSync(record), 'the client did not start');
-  const text = fs.readFileSync(record, 'utf8');
+  const text = recorded();
   assert.match(text, /^command="[A-Z]:\\users\\[^\\]+\\AppData\\Roaming\\Vesko\\GlimmerBE\\bin\\vesko_sample\.exe" -installer Install -installerTimeStamp \d+\.\d{6}\r\n/);
 
   // What the installation left: the media, the cached program, the events 8 and 3.

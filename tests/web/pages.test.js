@@ -3,7 +3,7 @@
 // dialogs' addresses, page functions called by name with string arguments and their
 // results read as the program reads them, actions recorded by a window.external stand-in.
 const assert = require('node:assert/strict');
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const h = require('./lib/harness');
 
 const PAGE_FUNCTIONS = [
@@ -16,31 +16,8 @@ const PAGE_FUNCTIONS = [
   'UpdateProgressText', 'UpdateProgressPercent', 'NavigateUpdateErrorPage',
 ];
 
-let env;
-let srv;
-let chrome;
-before(async () => {
-  srv = await h.startServer();
-  chrome = await h.startBrowser();
-  env = { browser: chrome.browser, base: srv.base, requests: srv.requests };
-});
-after(async () => {
-  if (chrome) await chrome.stop();
-  if (srv) { srv.server.closeAllConnections(); srv.server.close(); }
-});
-
-// Runs body with a page open at the route and applies the end-of-test checks.
-async function withRoute(route, options, body) {
-  if (typeof options === 'function') { body = options; options = {}; }
-  const s = await h.openRoute(env, route, options);
-  try {
-    await body(s);
-  } catch (e) {
-    await s.context.close().catch(() => {});
-    throw e;
-  }
-  await h.closeRoute(env, s);
-}
+const env = h.useSuite();
+const withRoute = (route, options, body) => h.withRoute(env, route, options, body);
 
 async function assertFits(s, name) {
   assert.deepEqual(await s.shot(name), [], `screen ${name} does not fit the window`);
@@ -79,6 +56,8 @@ describe('every route', () => {
   // the end of the config text by reading it, and the campaign data after it.
   const awkward = [
     { label: 'ampersand, hash and question mark', displayName: 'Cards & Chips #1?', testData: 'a%3D1%26b%3D2' },
+    // the name goes into texts by replacement, where "$&" and "$1" mean something
+    { label: 'replacement patterns', displayName: 'Royal $& Flush $1', testData: 'r' },
     { label: 'percent signs and quotes', displayName: '100% "Royal" 50%2', testData: 'x%25y' },
     { label: 'escaped non-ASCII text', displayName: 'Caf\u00e9 \u0414\u043e\u043c', testData: '' },
     { label: 'a route-like fragment', displayName: 'x#/updateProgress?config=1', testData: 'z' },
@@ -91,6 +70,8 @@ describe('every route', () => {
         const text = JSON.stringify(config).replace(/[\u0080-\uffff]/g, (ch) => `\\u${ch.charCodeAt(0).toString(16).padStart(4, '0')}`);
         await withRoute(route, { config: text, testData: c.testData }, async (s) => {
           assert.equal(await s.text('#brandName'), c.displayName, c.label);
+          const heading = await s.page.$eval('.screen.active h1', (e) => e.textContent);
+          assert.ok(heading.includes(c.displayName), `${c.label}: the heading says "${heading}"`);
           assert.equal(await s.page.evaluate(() => window.QuenloPage.route()), route, c.label);
           assert.deepEqual(await s.page.evaluate(() => window.QuenloPage.config()), config, c.label);
           if (route !== 'update') assert.equal(await s.page.evaluate(() => window.QuenloPage.testData()), c.testData, c.label);
@@ -110,10 +91,11 @@ describe('every route', () => {
     };
     for (const [route, calls] of Object.entries(flows)) {
       await withRoute(route, { config: { ...h.defaultConfig(route), displayName } }, async (s) => {
-        assert.deepEqual(await s.shot(`long-name-${route}-start`), [], `${route} first screen`);
+        // headings shorten such a name with an ellipsis; nothing else may be cut
+        assert.deepEqual(await s.shot(`long-name-${route}-start`, { ellipsis: true }), [], `${route} first screen`);
         for (const [fn, ...args] of calls) {
           await s.value(fn, ...args);
-          assert.deepEqual(await s.shot(`long-name-${route}-${fn}`), [], `${route} after ${fn}`);
+          assert.deepEqual(await s.shot(`long-name-${route}-${fn}`, { ellipsis: true }), [], `${route} after ${fn}`);
         }
       });
     }
@@ -359,7 +341,7 @@ describe('install route', () => {
     }
   });
 
-  it('the error page shows the code and the message as text', async () => {
+  it('the error page shows the code, the program\'s message in the user\'s words, and an unknown message as text', async () => {
     await withRoute('install', async (s) => {
       await s.page.click('#installButton');
       await s.value('NavigateInstallProgress');
@@ -368,8 +350,13 @@ describe('install route', () => {
       assert.equal(await s.screen(), 'error');
       assert.equal(await s.visible('#overlay-running'), false, 'no prompt left over the error');
       assert.equal(await s.text('#errorCode'), '0x0008be5c');
-      assert.equal(await s.text('#errorMessage'), 'Downloading installation package file has failed');
+      assert.equal(await s.text('#errorMessage'), 'The installation package could not be downloaded. Check your Internet connection and try again.');
       await assertFits(s, 'install-error');
+      // a message the page does not know is named by its code, or else shown as it came
+      await s.value('NavigateInstallErrorPage', '0x0008be5d', 'Unable to initiate DownloadAsync Thread. Error code from system = 8');
+      assert.match(await s.text('#errorMessage'), /could not start the download/);
+      await s.value('NavigateInstallErrorPage', '0x0008be4b', 'Something new went wrong');
+      assert.equal(await s.text('#errorMessage'), 'Something new went wrong');
 
       // code 0 reaches the page as an empty text; markup in a message is shown, not run
       await s.value('NavigateInstallErrorPage', '', '<img src=x onerror="window.__hit=1"> & more');
@@ -502,7 +489,7 @@ describe('uninstall route', () => {
       await s.value('NavigateUnInstallErrorPage', '0x0008be4b', 'Unable to extract resources');
       assert.equal(await s.screen(), 'error');
       assert.equal(await s.text('#errorCode'), '0x0008be4b');
-      assert.equal(await s.text('#errorMessage'), 'Unable to extract resources');
+      assert.equal(await s.text('#errorMessage'), 'Setup could not unpack the program files.');
       await assertFits(s, 'uninstall-error');
       await clickSends(s, '#errorSupport', ['NavSupport']);
       await clickSends(s, '#errorClose', ['Quit']);
@@ -531,10 +518,112 @@ describe('update route', () => {
         'Failed to Extract media after installation, you do not have enough disk space!');
       assert.equal(await s.screen(), 'error');
       assert.equal(await s.text('#errorCode'), '0x0008be6b');
-      assert.match(await s.text('#errorMessage'), /not have enough disk space/);
+      assert.match(await s.text('#errorMessage'), /not enough free disk space/);
       await assertFits(s, 'update-error');
       await clickSends(s, '#errorSupport', ['NavSupport']);
       await clickSends(s, '#errorClose', ['Quit']);
+    });
+  });
+});
+
+describe('keyboard and screen readers', () => {
+  const focused = (s) => s.page.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.tagName));
+  // The focus ring of the focused control: an outline of at least 2 px that is not hidden.
+  const ring = (s) => s.page.evaluate(() => {
+    const st = getComputedStyle(document.activeElement);
+    return st.outlineStyle !== 'none' && parseFloat(st.outlineWidth) >= 2;
+  });
+
+  it('Tab reaches every control of the first screen in reading order, each with a visible focus, and Enter installs', async () => {
+    await withRoute('install', async (s) => {
+      const order = [];
+      for (let k = 0; k < 10; k += 1) {
+        await s.page.keyboard.press('Tab');
+        order.push(await focused(s));
+        assert.equal(await ring(s), true, `no visible focus on ${order[order.length - 1]}`);
+      }
+      assert.deepEqual(order, ['language', 'installPath', 'browseButton', 'cbDesktop', 'cbStart', 'cbQuick', 'cbCreate',
+        'optionsAgreement', 'optionsCancel', 'installButton']);
+      await s.page.keyboard.press('Shift+Tab');
+      await s.page.keyboard.press('Shift+Tab');
+      assert.equal(await focused(s), 'optionsAgreement');
+      assert.deepEqual(await s.actionsAfter(() => s.page.keyboard.press('Enter')), ['NavAgreement']);
+      await s.page.focus('#cbCreate');
+      await s.page.keyboard.press('Space');
+      assert.equal(JSON.parse(await s.value('GetUserParams')).cbCreate.isChecked, true);
+
+      // a refused folder is announced and the field takes the focus, marked invalid
+      await s.page.fill('#installPath', 'Games');
+      await s.page.focus('#installButton');
+      assert.deepEqual(await s.actionsAfter(() => s.page.keyboard.press('Enter')), []);
+      assert.equal(await focused(s), 'installPath');
+      assert.deepEqual(await s.page.$eval('#installPath', (e) => [e.getAttribute('aria-invalid'), e.getAttribute('aria-describedby')]), ['true', 'pathError']);
+      assert.equal(await s.page.$eval('#pathError', (e) => e.getAttribute('role')), 'alert');
+      await s.page.fill('#installPath', 'C:\\Games');
+      await s.page.focus('#installButton');
+      assert.deepEqual(await s.actionsAfter(() => s.page.keyboard.press('Enter')), ['goToInstall']);
+      // the next screen takes the focus to its heading
+      await s.value('NavigateInstallProgress');
+      assert.equal(await focused(s), 'progressTitle');
+    });
+  });
+
+  it('a question takes the focus, keeps Tab inside, gives the focus back; Escape keeps installing', async () => {
+    await withRoute('install', async (s) => {
+      await s.page.focus('#optionsCancel');
+      await s.page.keyboard.press('Enter');
+      assert.equal(await focused(s), 'cancelContinue');
+      const cycle = [];
+      for (const key of ['Tab', 'Tab', 'Shift+Tab', 'Shift+Tab']) {
+        await s.page.keyboard.press(key);
+        cycle.push(await focused(s));
+      }
+      assert.deepEqual(cycle, ['cancelQuit', 'cancelContinue', 'cancelQuit', 'cancelContinue']);
+      assert.deepEqual(await s.page.$eval('#overlay-cancel .dialog', (d) => [d.getAttribute('role'), d.getAttribute('aria-modal'),
+        document.getElementById(d.getAttribute('aria-labelledby')).textContent]), ['dialog', 'true', 'Cancel the installation?']);
+      assert.deepEqual(await s.actionsAfter(() => s.page.keyboard.press('Escape')), ['AbortedCancel']);
+      assert.equal(await s.visible('#overlay-cancel'), false);
+      assert.equal(await focused(s), 'optionsCancel');
+
+      await s.page.click('#installButton');
+      await s.value('NavigateInstallProgress');
+      await s.value('DetectedInstallRunning');
+      assert.equal(await focused(s), 'runningKill');
+      await s.page.keyboard.press('Tab');
+      assert.equal(await focused(s), 'runningQuit');
+      // Escape does not answer this one: each answer does something
+      assert.deepEqual(await s.actionsAfter(() => s.page.keyboard.press('Escape')), []);
+      await s.page.keyboard.press('Tab');
+      assert.deepEqual(await s.actionsAfter(() => s.page.keyboard.press('Enter')), ['AbortedCancel']);
+      assert.equal(await focused(s), 'progressTitle', 'the focus goes back to the screen');
+    });
+  });
+
+  it('the progress is a progressbar with its value; a live region says the stage and each tenth of the way', async () => {
+    await withRoute('install', async (s) => {
+      await s.page.click('#installButton');
+      await s.value('NavigateInstallProgress');
+      const bar = () => s.page.$eval('#progressBar', (b) => [b.getAttribute('role'), b.getAttribute('aria-valuenow'), b.getAttribute('aria-valuetext'),
+        document.getElementById(b.getAttribute('aria-labelledby')).textContent]);
+      const said = () => s.page.$eval('#progressAnnounce', (e) => [e.getAttribute('role'), e.textContent]);
+      assert.deepEqual(await said(), ['status', 'Getting ready… 0%']);
+      const steps = [
+        ['InstallProgressText', 'P2DOWNLOAD', 'Downloading the installation package… 0%'],
+        ['InstallProgressPercent', '42', 'Downloading the installation package… 42%'],
+        ['InstallProgressPercent', '49', 'Downloading the installation package… 42%'],
+        ['InstallProgressPercent', '50', 'Downloading the installation package… 50%'],
+        ['InstallProgressText', 'P2UNPACK', 'Unpacking the program files… 50%'],
+        ['InstallProgressPercent', '100', 'Unpacking the program files… 100%'],
+      ];
+      for (const [fn, arg, expected] of steps) {
+        await s.value(fn, arg);
+        assert.equal((await said())[1], expected, `${fn} ${arg}`);
+      }
+      assert.deepEqual(await bar(), ['progressbar', '100', '100%', 'Installing Lumen Poker']);
+      assert.equal(await s.page.$eval('li[aria-current="step"]', (l) => l.id), 'step-unpack');
+      await s.value('NavigateInstallErrorPage', '0x0008be4b', 'Unable to extract resources');
+      assert.equal(await s.page.$eval('#errorMessage', (e) => e.getAttribute('role')), 'alert');
+      assert.equal(await focused(s), 'errorTitle');
     });
   });
 });

@@ -31,7 +31,7 @@ export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 QUENLO_WEB_OUT="$out" node --test --test-concurrency=2 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$report" \
-  pages.test.js static.test.js
+  pages.test.js languages.test.js static.test.js
 status=$?
 [ -s "$report" ] || broken "the test runner wrote no report"
 echo "web: screenshots in $out/screenshots"

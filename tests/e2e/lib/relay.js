@@ -314,16 +314,16 @@ async function startRelay(options = {}) {
 
 // A test tail for the relay build: the pages at the harness's host under the brand's folder,
 // the report channels posting to the harness, and the harness's port in the relay's section.
-function relayTail(relay, { brand = 'Glimmer', displayName = 'Glimmer Cards', testData = 'src%3De2e%26c%3D7' } = {}) {
+function relayTail(relay, { brand = 'Glimmer', displayName = 'Glimmer Cards', testData = 'src%3De2e%26c%3D7', lang = 'en', languages = '0,2,3' } = {}) {
   const lines = [
-    '[SKIN]', 'value=4', '[LANG]', 'value=en', '[COUNTRY]', 'value=gbr',
+    '[SKIN]', 'value=4', '[LANG]', `value=${lang}`, '[COUNTRY]', 'value=gbr',
     '[INSTALLER_HOST_URL]', `value=${relay.base}`,
     '[SETUP_HOST_URL]', `value=${relay.base}setups`,
     '[REPORTING_URL]', `value=${relay.base}report`,
     '[ELASTIC_REPORTS]', `url=${relay.base}collect`, 'target=e2e',
     '[TEST_DATA]', `value=${testData}`,
     '[BRAND_ID]', 'value=17', '[BRAND_NAME]', `value=${brand}`, '[BRAND_BACKEND_NAME]', `value=${brand}BE`,
-    '[BRAND_DISPLAY_NAME]', `value=${displayName}`, '[LANGUAGES]', 'value=0,2,3',
+    '[BRAND_DISPLAY_NAME]', `value=${displayName}`, '[LANGUAGES]', `value=${languages}`,
     '[RELAY]', `PORT=${relay.port}`,
   ];
   return `${lines.join('\r\n')}\r\n`;

@@ -7,12 +7,19 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
 const WEB = path.join(ROOT, 'web');
 const OUT = path.resolve(process.env.QUENLO_WEB_OUT || path.join(ROOT, 'build', 'web'));
 const SHOTS = path.join(OUT, 'screenshots');
+
+let axeText;
+function axeSource() {
+  if (!axeText) axeText = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  return axeText;
+}
 
 // The action names each dialog knows, in the order its dispatcher tests them: the first
 // name found anywhere in the text decides.
@@ -154,9 +161,11 @@ async function callPage(page, name, ...args) {
 }
 
 // A page open at one route, as the dialog opens it.
-async function openRoute(env, route, { config = defaultConfig(route), testData = 'src%3Dtest%26c%3D7', address, host = true } = {}) {
+// prepare(context) runs before the page is opened, to change what the host serves.
+async function openRoute(env, route, { config = defaultConfig(route), testData = 'src%3Dtest%26c%3D7', address, host = true, prepare } = {}) {
   const context = await env.browser.newContext({ viewport: SIZES[route], deviceScaleFactor: 1 });
   await context.addInitScript(host ? standIn : () => { Object.defineProperty(window, '__quenloCalls', { value: [] }); });
+  if (prepare) await prepare(context);
   const page = await context.newPage();
   const errors = [];
   const foreign = [];
@@ -192,37 +201,56 @@ async function openRoute(env, route, { config = defaultConfig(route), testData =
     text: (selector) => page.innerText(selector),
     // A screenshot of the window as the user sees it, kept as an artefact of the run, and
     // the check that the screen fits the window: nothing cut off, nothing to scroll.
-    async shot(name) {
+    async shot(name, options) {
       fs.mkdirSync(SHOTS, { recursive: true });
       await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
-      return page.evaluate(() => {
+      return session.fits(options);
+    },
+    // What does not fit: the page larger than the window, a control or text outside it or cut
+    // off by a box that hides what overflows, a text wider or taller than its own box, and
+    // controls or texts drawn over each other. With ellipsis, a text the styles shorten with
+    // an ellipsis (a brand name too long for its heading) is allowed.
+    fits({ ellipsis = false } = {}) {
+      return page.evaluate((allowEllipsis) => {
         const problems = [];
         const doc = document.documentElement;
         if (doc.scrollWidth > window.innerWidth || doc.scrollHeight > window.innerHeight) {
           problems.push(`page ${doc.scrollWidth}x${doc.scrollHeight} exceeds the window`);
         }
-        for (const el of document.querySelectorAll('button, input, select, textarea, h1, h2, p, label')) {
+        const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden' && !el.closest('.assistive');
+        const name = (el) => el.id || `${el.tagName}${el.className ? `.${String(el.className).split(' ')[0]}` : ''}`;
+        const boxes = '.content, .footer, .dialog, .dialog-buttons, .path-row, .checks, .reasons, .steps';
+        for (const el of document.querySelectorAll(`button, input, select, textarea, h1, h2, p, label, li, .bar-value, .notice, .field-error, ${boxes}`)) {
+          if (!shown(el)) continue;
           const r = el.getBoundingClientRect();
           if (r.width === 0 && r.height === 0) continue;
           if (r.left < 0 || r.top < 0 || r.right > window.innerWidth + 0.5 || r.bottom > window.innerHeight + 0.5) {
-            problems.push(`${el.id || el.tagName} is outside the window`);
+            problems.push(`${name(el)} is outside the window`);
           }
           // contents clipped by an ancestor that hides overflow
           for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
             const s = getComputedStyle(p);
             if (s.overflow === 'hidden' || s.overflowY === 'hidden') {
               const q = p.getBoundingClientRect();
-              if (r.bottom > q.bottom + 0.5 || r.right > q.right + 0.5) problems.push(`${el.id || el.tagName} is cut off`);
+              if (r.bottom > q.bottom + 0.5 || r.right > q.right + 0.5) problems.push(`${name(el)} is cut off`);
               break;
             }
+          }
+          // a text or a row of controls larger than its own box: wider than a button or a
+          // dialog, or shortened by an ellipsis
+          const style = getComputedStyle(el);
+          const text = !['INPUT', 'SELECT', 'TEXTAREA'].includes(el.tagName) && style.display !== 'inline';
+          const shortened = style.textOverflow === 'ellipsis';
+          if (text && !(shortened && allowEllipsis) && (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)) {
+            problems.push(`the text of ${name(el)} does not fit its box (${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight}): "${el.textContent.trim().slice(0, 60)}"`);
           }
         }
         // controls and text drawn over each other, within one dialog or one screen
         const containers = [...document.querySelectorAll('.overlay.open .dialog')];
         if (!containers.length) containers.push(...document.querySelectorAll('.screen.active'));
         for (const box of containers) {
-          const items = [...box.querySelectorAll('button, input, select, textarea, h1, h2, p, label, .bar')]
-            .filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden');
+          const items = [...box.querySelectorAll('button, input, select, textarea, h1, h2, p, label, li, .bar, .bar-value')]
+            .filter(shown);
           for (let i = 0; i < items.length; i += 1) {
             for (let j = i + 1; j < items.length; j += 1) {
               const a = items[i];
@@ -231,13 +259,22 @@ async function openRoute(env, route, { config = defaultConfig(route), testData =
               const r = a.getBoundingClientRect();
               const q = b.getBoundingClientRect();
               if (r.left < q.right - 1 && q.left < r.right - 1 && r.top < q.bottom - 1 && q.top < r.bottom - 1) {
-                problems.push(`${a.id || a.tagName} overlaps ${b.id || b.tagName}`);
+                problems.push(`${name(a)} overlaps ${name(b)}`);
               }
             }
           }
         }
         return problems;
-      });
+      }, ellipsis);
+    },
+    // axe-core's WCAG 2.1 A and AA rules on the page as it is now, as one line per violation.
+    async axe() {
+      if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeSource() });
+      const result = await page.evaluate(() => window.axe.run(document, {
+        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+        resultTypes: ['violations'],
+      }));
+      return result.violations.map((v) => `${v.id} (${v.help}): ${v.nodes.map((n) => `${n.target.join(' ')}${n.failureSummary ? ` [${n.failureSummary.replace(/\s+/g, ' ').trim()}]` : ''}`).join('; ')}`);
     },
   };
   return session;
@@ -264,4 +301,35 @@ async function closeRoute(env, session) {
   if (problems.length) throw new Error(problems.join('\n'));
 }
 
-module.exports = { ACTIONS, SIZES, WEB, OUT, startServer, startBrowser, openRoute, closeRoute, pageAddress, defaultConfig };
+// The server and the browser of one test file: started before its tests, stopped after them.
+// The members of the object returned are there once the tests run.
+function useSuite() {
+  const env = {};
+  let srv;
+  let chrome;
+  before(async () => {
+    srv = await startServer();
+    chrome = await startBrowser();
+    Object.assign(env, { browser: chrome.browser, base: srv.base, requests: srv.requests });
+  });
+  after(async () => {
+    if (chrome) await chrome.stop();
+    if (srv) { srv.server.closeAllConnections(); srv.server.close(); }
+  });
+  return env;
+}
+
+// Runs body with a page open at the route and applies the end-of-test checks.
+async function withRoute(env, route, options, body) {
+  if (typeof options === 'function') { body = options; options = {}; }
+  const s = await openRoute(env, route, options);
+  try {
+    await body(s);
+  } catch (e) {
+    await s.context.close().catch(() => {});
+    throw e;
+  }
+  await closeRoute(env, s);
+}
+
+module.exports = { useSuite, withRoute, ACTIONS, SIZES, WEB, OUT, SHOTS, startServer, startBrowser, openRoute, closeRoute, pageAddress, defaultConfig };
