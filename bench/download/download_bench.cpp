@@ -144,10 +144,7 @@ int wmain(int argc, wchar_t** argv)
     QueryPerformanceCounter(&end);
     // Leave no copy in the library's cache for the next run.
     DeleteUrlCacheEntryW(url.c_str());
-    if (!ok) {
-        fprintf(stderr, "download failed\n");
-        return 1;
-    }
+    if (!ok) fprintf(stderr, "download failed:%ls\n", GetDownloadStatus().errorText.c_str());
     WIN32_FILE_ATTRIBUTE_DATA data{};
     GetFileAttributesExW(out.c_str(), GetFileExInfoStandard, &data);
     const unsigned long long bytes = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -156,5 +153,5 @@ int wmain(int argc, wchar_t** argv)
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
     printf("%.3f %llu %lu %lld\n", double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart), bytes,
            static_cast<unsigned long>(memory.PeakWorkingSetSize), g_progress);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -27,6 +27,8 @@ struct DownloadStatus {
     std::wstring errorText;      // every failure's text, accumulated over a run's downloads
     bool usedCacheFolder = false;
     std::wstring fallbackPath;
+    std::int64_t startOffset = 0;  // where the current attempt's body goes: 0, or the byte it continues from
+    bool proxyAuthenticationAsked = false;  // an attempt was answered 407 by a proxy
 };
 
 // A copy of the record. It is const so that writing to it, which would change nothing, does not
@@ -47,6 +49,13 @@ bool DownloadAsync(unsigned char* stopFlag, const std::wstring& address, const s
 // until it is resumed. Pausing twice needs one resume.
 void SuspendDownload(int downloadNumber);
 void ResumeDownload(int downloadNumber);
+
+// A download that failed leaves a record beside its partial file, so that the next download into
+// that file (the retry, or the next run) asks only for the rest. The caller that gives up for
+// good discards it; a finished download removes it itself.
+void DiscardPartialDownload(const std::wstring& localPath);
+// The bytes of the partial file at that path that a record vouches for (0 without one).
+std::int64_t PartialDownloadLength(const std::wstring& localPath);
 
 // Whether a download of that number is still registered (its thread has not ended).
 bool IsDownloadRunning(int downloadNumber);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace download_rules {
@@ -28,5 +29,52 @@ int FileErrorCause(std::uint32_t systemError);
 
 // Texts the trace takes from the system are cut to this many characters.
 constexpr std::size_t kMessageTextLimit = 255;
+
+}  // namespace download_rules
+
+namespace download_rules {
+
+// "bytes FIRST-LAST/TOTAL" of a partial answer; false for anything else (an unknown total, "*",
+// included: such an answer cannot be checked against the file it continues).
+struct ContentRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::int64_t total = 0;
+};
+bool ParseContentRange(std::wstring_view text, ContentRange* range);
+
+// The validator a continuation may be asked with: a strong ETag, else the Last-Modified date;
+// empty when there is neither (a weak ETag cannot vouch for the bytes).
+std::wstring ResumeValidator(std::wstring_view etag, std::wstring_view lastModified);
+
+// A digest of the whole file as the first answer stated it.
+enum class DigestKind : std::uint8_t { None, Md5, Sha256 };
+struct FileDigest {
+    DigestKind kind = DigestKind::None;
+    std::string bytes;  // 16 (MD5) or 32 (SHA-256) raw bytes
+};
+// From the headers Content-MD5 (base64), Repr-Digest (sha-256=:base64:) and Digest
+// (sha-256=base64), the first that gives a digest of the right size; each may be empty.
+FileDigest DigestFromHeaders(std::wstring_view contentMd5, std::wstring_view reprDigest, std::wstring_view digest);
+// Standard base64 without line breaks; false on any other character or a wrong padding.
+bool DecodeBase64(std::wstring_view text, std::string* bytes);
+
+// What is kept beside a partial package so that a later run can continue it: the address it came
+// from, the validator and total of the answer and the bytes on disk known to be good; and, for
+// this run only, the digest the first answer gave.
+struct ResumeRecord {
+    std::wstring address;
+    std::wstring validator;
+    std::int64_t total = 0;
+    std::int64_t good = 0;
+    FileDigest digest;  // not kept in the record
+};
+std::wstring FormatResumeRecord(const ResumeRecord& record);
+// False unless every field is there and consistent (0 < good < total, an address and a
+// validator).
+bool ParseResumeRecord(std::wstring_view text, ResumeRecord* record);
+
+// The Range and If-Range request headers that ask for the rest from offset.
+std::wstring ResumeHeaders(std::int64_t offset, std::wstring_view validator);
 
 }  // namespace download_rules

@@ -185,7 +185,9 @@ LRESULT CQuenloDlg::InitiateDownloadThreadDirect(WPARAM, LPARAM)
     if (stage != 1) return 0;
     downloadNumber = 1;
     PushText(L"P2DOWNLOAD");
-    PushPercent(0);
+    // The retry continues what the first address left, when the engine can: the page keeps
+    // the percentage reached instead of showing 0 until the retry's first answer.
+    PushPercent(ProgressPercent(static_cast<int>(PartialDownloadLength(downloadPath)), progressTotal));
     downloadStop = 0;
     const std::wstring address = TailParserST::GetInstance()->RebuildSetupUrl();
     CLogger::Log(L"CQuenloDlg::InitiateDownloadThreadDirect", __LINE__, false,
@@ -213,10 +215,11 @@ LRESULT CQuenloDlg::OnDownloadStart(WPARAM, LPARAM expectedLength)
 {
     stage = 2;
     PushText(L"P2DOWNLOAD");
-    PushPercent(0);
-    progressTimer = Window().SetTimer(kTimerProgress, kProgressIntervalMs);
-    progressDone = 0;
+    // An attempt that continues a partial file starts its count there, not at 0.
+    progressDone = static_cast<int>(GetDownloadStatus().startOffset);
     progressTotal = static_cast<int>(expectedLength);
+    PushPercent(ProgressPercent(progressDone, progressTotal));
+    progressTimer = Window().SetTimer(kTimerProgress, kProgressIntervalMs);
     return 0;
 }
 
@@ -254,7 +257,9 @@ LRESULT CQuenloDlg::OnDownloadComplete(WPARAM, LPARAM result)
             errorText = install_rules::DownloadFailureText(result, status.duration, status.address,
                                                            ProgressPercent(progressDone, progressTotal), status.errorText);
             CLogger::Log(L"CQuenloDlg::OnDownloadComplete", __LINE__, true, L"OnDownloadComplete Error: %s", errorText);
-            ShowInstallError(kErrorDownloadFailed, kDownloadFailed);
+            // Both addresses failed: nothing will continue the partial file.
+            DiscardPartialDownload(downloadPath);
+            ShowInstallError(kErrorDownloadFailed, install_rules::DownloadFailureUserText(status.proxyAuthenticationAsked));
             ReportFailure();
         }
         return 0;

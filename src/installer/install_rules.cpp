@@ -60,6 +60,12 @@ std::wstring DownloadFailureText(long long result, long long durationSeconds, co
            base::Format(L"%s: %d%c", L" download status: ", percent, L'%') + engineTrace;
 }
 
+std::wstring DownloadFailureUserText(bool proxyAuthenticationAsked)
+{
+    if (!proxyAuthenticationAsked) return L"Downloading installation package file has failed";
+    return L"Downloading installation package file has failed: the proxy server asks for a login (HTTP 407)";
+}
+
 std::wstring AbortedDownloadText(int percent)
 {
     return base::Format(L"%s: %d%c", L"Aborted during Downloading, download status: ", percent, L'%');

@@ -53,6 +53,9 @@ bool EnoughRoomForInstall(const std::wstring& appDataVolume, const std::wstring&
 // errorText of a download that failed on both addresses.
 std::wstring DownloadFailureText(long long result, long long durationSeconds, const std::wstring& address, int percent,
                                  const std::wstring& engineTrace);
+// What the user is shown when the download failed: the plain text, or one that says a proxy
+// wants a login, which only the user (or the network's owner) can give.
+std::wstring DownloadFailureUserText(bool proxyAuthenticationAsked);
 // errorText of a download the user left.
 std::wstring AbortedDownloadText(int percent);
 // errorText when the page could not ask the user whether to leave the start page.

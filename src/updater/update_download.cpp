@@ -2,7 +2,9 @@
 // running program, once, with no retry from another address.
 #include "base/format.h"
 #include "config/tail_parser.h"
+#include "download/download_engine.h"
 #include "installer/dialog_messages.h"
+#include "installer/install_rules.h"
 #include "logging/logger.h"
 #include "updater/update_rules.h"
 #include "updater/web_updater_dlg.h"
@@ -35,9 +37,10 @@ LRESULT WebUpdaterDlg::OnRunDownloadProcess(WPARAM, LPARAM)
 LRESULT WebUpdaterDlg::OnUpdateDownloadStart(WPARAM, LPARAM expectedLength)
 {
     updateStage = kStageDownloading;
-    PushPercent(0);
+    // An attempt that continues a partial file starts its count there, not at 0.
     progressTotal = static_cast<int>(expectedLength);
-    progressDone = 0;
+    progressDone = static_cast<int>(GetDownloadStatus().startOffset);
+    PushPercent(ProgressPercent(progressDone, progressTotal));
     return 0;
 }
 
@@ -59,6 +62,9 @@ LRESULT WebUpdaterDlg::OnDownloadComplete(WPARAM, LPARAM result)
     const std::wstring text = L"Download completed with errors!";
     CLogger::Log(L"WebUpdaterDlg::OnDownloadComplete", __LINE__, false,
                  L"InitiateDownloadThread: DownloadAsync failed to Initiate Thread! %s", text);
-    FailStep(kStageDownloadFailed, text, kCodeDownloadFailed, L"Downloading installation package file has failed");
+    // There is no second address: nothing will continue the partial file.
+    DiscardPartialDownload(downloadPath);
+    FailStep(kStageDownloadFailed, text, kCodeDownloadFailed,
+             install_rules::DownloadFailureUserText(GetDownloadStatus().proxyAuthenticationAsked));
     return 0;
 }

@@ -27,6 +27,16 @@ bool PackageServer::Start(const std::string& root)
     return server_.Start(QUENLO_PYTHON, QUENLO_PACKAGE_SERVER, root.empty() ? L"" : L"--root \"" + Widen(root) + L"\"");
 }
 
+bool PackageServer::StartTls(const std::string& pem)
+{
+    return server_.Start(QUENLO_PYTHON, QUENLO_PACKAGE_SERVER, L"--tls \"" + Widen(pem) + L"\"");
+}
+
+std::wstring PackageServer::HttpsUrl(const std::string& host, const std::string& target) const
+{
+    return L"https://" + Widen(host) + L":" + std::to_wstring(server_.port()) + Widen(target);
+}
+
 void PackageServer::Stop() { server_.Stop(); }
 
 std::wstring PackageServer::Url(const std::string& target) const { return server_.Url(target); }

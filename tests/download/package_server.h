@@ -28,11 +28,15 @@ public:
 
     // root: the Unix folder of the files it serves with file=NAME (none: no files).
     bool Start(const std::string& root = std::string());
+    // Speaks HTTPS with the certificate and key of that PEM file (a Unix path).
+    bool StartTls(const std::string& pem);
     void Stop();
     int port() const { return server_.port(); }
     const std::string& failure() const { return server_.failure(); }
     // "http://127.0.0.1:PORT" + target
     std::wstring Url(const std::string& target) const;
+    // "https://HOST:PORT" + target
+    std::wstring HttpsUrl(const std::string& host, const std::string& target) const;
     // The requests whose target starts with prefix, in arrival order.
     std::vector<RecordedRequest> Requests(const std::string& prefix);
 

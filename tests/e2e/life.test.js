@@ -189,3 +189,30 @@ function listFiles(dir) {
   walk(dir);
   return out.sort();
 }
+
+// A network that drops the connection after every tenth of the package: the first address's eight
+// attempts bring eight tenths, the direct address's retry continues from there, and the
+// installation ends as an uncut one does.
+test('an installation through a server that cuts every connection', { timeout: 600000 }, async () => {
+  const out = path.join(OUT, 'cut');
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(OUT, 'tail.ini'), TAIL);
+  fs.rmSync(PREFIX, { recursive: true, force: true });
+  fs.rmSync(`${PREFIX}.lock`, { force: true });
+  execFileSync(path.join(ROOT, 'tools', 'wine', 'prefix.sh'), [PREFIX, path.join(BUILD, 'wineprefix')]);
+  const run = await life('install', ['--client', client(1), '--folder', FOLDER, '--cut', '10']);
+  assert.equal(run.code, 0, `${run.summary?.failure}\n${run.stderr}`);
+  const s = run.summary;
+  assert.ok(s.events.some((e) => e.id === 8), 'installed');
+  const asked = s.packageRequests;
+  // Ten pieces, or a few more where the library reported a cut as a failed read (whose part block
+  // is not kept).
+  assert.ok(asked.length >= 10 && asked.length <= 12, JSON.stringify(asked));
+  assert.equal(asked[0].range, null);
+  const starts = asked.slice(1).map((r) => Number(/^bytes=(\d+)-$/.exec(r.range)[1]));
+  for (let i = 1; i < starts.length; i += 1) assert.ok(starts[i] > starts[i - 1], JSON.stringify(asked));
+  const log = [].concat(s.log).join('\n');
+  assert.match(log, /Failed download bundle, trying the direct linkl/);
+  assert.match(log, /Download 0 attempt 8 of 8 failed/);
+  assert.match(log, /Download 0 attempt 1 of 8 failed: HTTP status 200, .*; \d+ bytes received/);
+});

@@ -95,6 +95,38 @@ TEST_F(InstallDownloadTest, ThePackageComesFromTheDirectAddressWhenTheFirstFails
     EXPECT_TRUE(window.TimerArmed(kTimerAfterDownload));
 }
 
+TEST_F(InstallDownloadTest, ThroughAServerThatCutsEveryConnectionTheDirectRetryFinishesThePackage)
+{
+    // 10 to 13 pieces (the library reports a reset as the end of the body or as a failed read,
+    // which loses the read's part block): the first address's eight attempts take eight, the
+    // direct one's the rest.
+    TailData& tail = TailParserST::GetInstance()->Data();
+    tail.TEST_URL_4_DEBUG = Url("first/bundle.zip?size=200000&ranges=etag&cut=20000");
+    tail.SETUP_HOST_URL = Url("direct?size=200000&ranges=etag&cut=20000&x=");
+    dlg.ExecuteAction(L"goToInstall");
+    window.Pump();
+    ClearCalls();
+    WaitForDownloadEnd();
+    ASSERT_EQ(2u, outside().downloads.size()) << "no retry";
+    WaitForDownloadEnd();
+    EXPECT_EQ(3u, dlg.stage);
+    EXPECT_EQ(testutil::PatternBytes(200000), testutil::ReadBytes(dlg.downloadPath));
+    EXPECT_FALSE(testutil::FileExists(dlg.downloadPath + L".resume"));
+    const auto direct = server_->Requests(tag_ + "direct");
+    ASSERT_GE(direct.size(), 2u);
+    ASSERT_LE(direct.size(), 5u);
+    EXPECT_EQ(0u, direct[0].Header("Range").rfind("bytes=", 0)) << "the retry continues the first address's file";
+    // The page's percentage never falls back, from the first start to the end.
+    int shown = 0;
+    for (const std::wstring& call : PageCallTexts()) {
+        if (call.rfind(L"InstallProgressPercent(", 0) != 0) continue;
+        const int percent = _wtoi(call.c_str() + 23);
+        EXPECT_GE(percent, shown) << call;
+        shown = percent;
+    }
+    EXPECT_EQ(100, shown);
+}
+
 TEST_F(InstallDownloadTest, QuitDuringASlowDownloadReportsHowFarItGot)
 {
     TailParserST::GetInstance()->Data().TEST_URL_4_DEBUG = Url("slow/bundle.zip?size=1048576&chunk=4096&delay=20");

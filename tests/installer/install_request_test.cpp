@@ -189,6 +189,43 @@ TEST_F(InstallRequestTest, BothAddressesFailingShowTheDownloadError)
     EXPECT_FALSE(window.TimerArmed(kTimerAfterDownload));
 }
 
+TEST_F(InstallRequestTest, AnAttemptThatContinuesAPartialFileShowsThePercentItStartsFrom)
+{
+    RequestInstallation();
+    DownloadStatus status = GetDownloadStatus();
+    status.startOffset = 600;
+    SetDownloadStatus(status);
+    ClearCalls();
+    window.Post(kMsgDownloadStarted, 0, 1000);
+    window.Pump();
+    EXPECT_EQ((std::vector<std::wstring>{L"InstallProgressText(P2DOWNLOAD)", L"InstallProgressPercent(60)"}), PageCallTexts());
+    EXPECT_EQ(600, dlg.progressDone);
+    EXPECT_EQ(1000, dlg.progressTotal);
+}
+
+TEST_F(InstallRequestTest, AProxyThatWantsALoginIsNamedToTheUserAndThePartialFileIsGivenUp)
+{
+    RequestInstallation();
+    window.Post(kMsgDownloadComplete, 0, -3);
+    window.Pump();
+    const std::wstring record = dlg.downloadPath + L".resume";
+    ASSERT_TRUE(testutil::WriteText(record, "left by the engine"));
+    DownloadStatus status = GetDownloadStatus();
+    status.errorText = L"||_OpenURL HTTP response failure: 407";
+    status.proxyAuthenticationAsked = true;
+    SetDownloadStatus(status);
+    window.Post(kMsgDownloadComplete, 0, -3);
+    window.Pump();
+    EXPECT_EQ(4u, dlg.stage);
+    EXPECT_EQ((std::vector<Call>{{L"NavigateInstallErrorPage",
+                                  {L"0x0008be5c", L"Downloading installation package file has failed: the proxy server "
+                                                  L"asks for a login (HTTP 407)"}}}),
+              PageCallsNamed(L"NavigateInstallErrorPage"));
+    // The reported text keeps its form.
+    EXPECT_EQ(0u, dlg.errorText.find(L" lParam = -3, Downloading installation package file has failed after "));
+    EXPECT_FALSE(testutil::FileExists(record));
+}
+
 TEST_F(InstallRequestTest, ALateEndMessageAfterTheDownloadLeavesTheLaterStepsAlone)
 {
     RequestInstallation();

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 // The lifecycle driver (see docs/e2e.md); tools/e2e/life.sh builds what is missing and starts it.
-//   life.js MODE --tail FILE --prefix DIR --summary FILE.json [--client DIR] [--folder PATH] [--package FILE] [--show]
+//   life.js MODE --tail FILE --prefix DIR --summary FILE.json [--client DIR] [--folder PATH] [--package FILE] [--cut N] [--show]
+// --cut N: every answer with the package breaks off after a Nth of it (the server gives ranges).
 // One mode of the relay build runs under Wine in the prefix, against one local server (the pages,
 // the package at every address ending in /bundle.zip, the reports at /report and /collect), with
 // the pages in Chromium driven as a user would. What the run left behind goes to the summary.
@@ -32,7 +33,7 @@ function parseArgs(argv) {
     const name = argv[i];
     if (name === '--show') { options.show = true; continue; }
     const value = argv[i + 1];
-    if (!['--tail', '--prefix', '--summary', '--client', '--folder', '--package'].includes(name) || value === undefined) {
+    if (!['--tail', '--prefix', '--summary', '--client', '--folder', '--package', '--cut'].includes(name) || value === undefined) {
       throw new Error(`unexpected argument ${name}`);
     }
     options[name.slice(2)] = value;
@@ -397,7 +398,8 @@ async function main() {
   if (options.package) packageFile = path.resolve(options.package);
   else if (options.mode !== 'uninstall') packageFile = pack(prefix, options, sdlName);
   const relay = await startRelay({ headless: !(options.show && process.env.DISPLAY), mount: (base) => pageMounts(tailText, base),
-    packageFile: () => (options.mode === 'install' || options.mode === 'update-blocked' ? packageFile : null) });
+    packageFile: () => (options.mode === 'install' || options.mode === 'update-blocked' ? packageFile : null),
+    cutParts: Number(options.cut || 0) });
 
   // Where the program runs: the download folder for an installation, else the cached copy.
   let programDir;
@@ -485,6 +487,9 @@ async function main() {
     // A new installation starts a new record.
     clientCommandLines: starts.slice(starts.length >= seen ? seen : 0),
     screenshots: runState.screenshots,
+    // What the program asked for the package: the address and the range of each request.
+    packageRequests: relay.requests.filter((r) => r.method === 'GET' && r.path.endsWith('/bundle.zip'))
+      .map((r) => ({ url: r.url, range: r.headers.range || null })),
   };
   prefix.state.clientStarts = starts.length;
   prefix.save();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The lifecycle driver: one mode of the relay build under Wine, against the driver's local server,
 # the pages in Chromium driven as a user would, and a summary of what the run left (docs/e2e.md).
-#   tools/e2e/life.sh MODE --tail FILE --prefix DIR --summary FILE.json [--client DIR] [--folder PATH] [--package FILE] [--show]
+#   tools/e2e/life.sh MODE --tail FILE --prefix DIR --summary FILE.json [--client DIR] [--folder PATH] [--package FILE] [--cut N] [--show]
 # MODE: install, update, update-blocked or uninstall. Exit code 0 when the run ended as the mode
 # should, 1 when not (the summary's "failure" says why), 2 on a wrong command line.
 # QUENLO_BUILD (default build; or QUENLO_MINGW_BUILD and QUENLO_NATIVE_BUILD one by one) and

@@ -15,6 +15,18 @@ chosen by its query text:
   wait=MS         wait MS milliseconds before answering at all
   stall=MS        wait MS milliseconds once, after stallafter=N bytes of the body
   cache=1         make the answer cacheable (Cache-Control, ETag, Last-Modified)
+  ranges=V        give a validator and answer Range requests (206 with Content-Range) while
+                  If-Range names it; V is etag, lastmod (Last-Modified only) or weak (a weak
+                  ETag and Last-Modified)
+  norange=1       with ranges=: give the validator but ignore Range (always 200)
+  badstart=K      with ranges=: a partial answer starts K bytes after the asked start
+  cut=N           every answer breaks off with a reset after N bytes of its body
+  change=1        the file changes between requests: request k gets version k (its own ETag
+                  and Last-Modified, body bytes xor (37 k) & 0xFF)
+  digest=D        a digest of the whole body: md5 (Content-MD5), sha256 (Digest) or repr
+                  (Repr-Digest); baddigest=1 states a wrong one
+  proxyauth=1     act as a proxy that wants a login: a request in proxy form (an absolute
+                  address) without Proxy-Authorization gets 407 with Proxy-Authenticate
   first=K         the first K requests of the same target use the f_-prefixed values instead
                   (f_status=503, f_size=..., f_nolength=1...), the later ones the plain values
 
@@ -25,10 +37,14 @@ takes commands there, one a line: "LOG <prefix>" answers the recorded requests w
 starts with prefix ("REQ <method> <target>", then "H <name>: <value>" lines, "END" at the end),
 "QUIT" stops it. The server also stops when that connection closes, so it never outlives the
 program that started it. With --port-file FILE it writes its port there instead and runs until
-it is stopped.
+it is stopped. With --tls PEM (a certificate followed by its key) it speaks HTTPS instead.
+With --sent-log FILE it appends a line "<target> <body bytes sent>" for every
+body it sends (the benchmark's count of bytes received).
 """
 
 import argparse
+import base64
+import hashlib
 import http.server
 import os
 import socket
@@ -53,9 +69,46 @@ PATTERN = bytes(pattern_byte(j) for j in range(PERIOD))
 PATTERN_RUN = PATTERN * (1 + (1 << 20) // PERIOD + 1)
 
 
+def version_body(size, version):
+    """The generated body of a version (version 0 is the plain pattern)."""
+    body = bytearray((PATTERN * (size // PERIOD + 1))[:size])
+    mask = (37 * version) & 0xFF
+    if mask:
+        body = bytes(b ^ mask for b in body)
+    return bytes(body)
+
+
+_digests = {}
+
+
+def body_digest(kind, size, version, path):
+    key = (kind, size, version, path)
+    if key not in _digests:
+        h = hashlib.md5() if kind == "md5" else hashlib.sha256()
+        if path is not None:
+            with open(path, "rb") as f:
+                for piece in iter(lambda: f.read(1 << 20), b""):
+                    h.update(piece)
+        else:
+            h.update(version_body(size, version))
+        _digests[key] = h.digest()
+    return _digests[key]
+
+
+def range_start(header):
+    """N of "bytes=N-" or "bytes=N-M"; None for anything else."""
+    if not header or not header.startswith("bytes="):
+        return None
+    first, sep, _ = header[6:].partition("-")
+    if not sep or not first.strip().isdigit():
+        return None
+    return int(first)
+
+
 class State:
     def __init__(self, root):
         self.root = root
+        self.sent_log = None
         self.lock = threading.Lock()
         self.requests = []
         self.counts = {}
@@ -87,6 +140,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if index < first:
             for k in [k for k in params if k.startswith("f_")]:
                 params[k[2:]] = params[k]
+        params["_index"] = index
         try:
             self.answer(params)
         except (BrokenPipeError, ConnectionResetError):
@@ -95,6 +149,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self, p):
         if "wait" in p:
             time.sleep(int(p["wait"]) / 1000.0)
+        if p.get("proxyauth") == "1" and self.path.startswith("http://") and "Proxy-Authorization" not in self.headers:
+            body = b"proxy login needed\n"
+            self.send_response(407)
+            self.send_header("Proxy-Authenticate", 'Basic realm="package tests"')
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if "status" in p and int(p["status"]) != 200:
             code = int(p["status"])
             body = ("status %d\n" % code).encode()
@@ -113,12 +175,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             size = int(p.get("size", "0"))
 
-        self.send_response(200)
+        version = p["_index"] if p.get("change") == "1" else 0
+        mask = (37 * version) & 0xFF
+        ranges = p.get("ranges")
+        etag = lastmod = None
+        if ranges:
+            etag = {"etag": '"r%d-%d"' % (size, version), "weak": 'W/"r%d-%d"' % (size, version)}.get(ranges)
+            if ranges in ("lastmod", "weak"):
+                lastmod = "Mon, %02d Jan 2024 10:00:00 GMT" % (1 + version % 28)
+        start = 0
+        partial = False
+        if ranges and p.get("norange") != "1":
+            asked = range_start(self.headers.get("Range"))
+            condition = self.headers.get("If-Range")
+            if asked is not None and (condition is None or condition in (etag, lastmod)):
+                if asked >= size:
+                    self.send_response(416)
+                    self.send_header("Content-Range", "bytes */%d" % size)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                partial = True
+                start = min(size - 1, asked + int(p.get("badstart", "0")))
+
+        self.send_response(206 if partial else 200)
         self.send_header("Content-Type", "application/octet-stream")
+        if etag:
+            self.send_header("ETag", etag)
+        if lastmod:
+            self.send_header("Last-Modified", lastmod)
+        if ranges:
+            self.send_header("Accept-Ranges", "bytes")
+        if partial:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+        if "digest" in p:
+            value = body_digest("md5" if p["digest"] == "md5" else "sha256", size, version, path)
+            if p.get("baddigest") == "1":
+                value = bytes([value[0] ^ 1]) + value[1:]
+            text = base64.b64encode(value).decode()
+            name = {"md5": "Content-MD5", "sha256": "Digest", "repr": "Repr-Digest"}[p["digest"]]
+            self.send_header(name, {"md5": text, "sha256": "sha-256=" + text, "repr": "sha-256=:%s:" % text}[p["digest"]])
         nolength = p.get("nolength") == "1"
         if not nolength:
-            self.send_header("Content-Length", p.get("length", str(size)))
-        if nolength or "length" in p or "drop" in p:
+            self.send_header("Content-Length", p.get("length", str(size - start)))
+        if nolength or "length" in p or "drop" in p or "cut" in p:
             self.send_header("Connection", "close")
             self.close_connection = True
         if p.get("cache") == "1":
@@ -128,7 +228,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
 
         drop = int(p["drop"]) if "drop" in p else None
-        limit = size if drop is None else min(size, drop)
+        if "cut" in p:
+            drop = int(p["cut"]) if drop is None else min(drop, int(p["cut"]))
+        limit = size - start if drop is None else min(size - start, drop)
+        self.log_sent(limit)
         chunk = int(p.get("chunk", str(1 << 20)))
         delay = int(p.get("delay", "0")) / 1000.0
         stall = int(p.get("stall", "0")) / 1000.0
@@ -137,10 +240,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path is not None and not (delay or stall or drop is not None):
             with open(path, "rb") as f:
                 self.wfile.flush()
-                self.connection.sendfile(f, 0, size)
+                self.connection.sendfile(f, start, size - start)
             return
 
         f = open(path, "rb") if path is not None else None
+        if f is not None:
+            f.seek(start)
         try:
             sent = 0
             while sent < limit:
@@ -155,8 +260,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if f is not None:
                     piece = f.read(n)
                 else:
-                    phase = sent % PERIOD
+                    phase = (start + sent) % PERIOD
                     piece = memoryview(PATTERN_RUN)[phase:phase + n]
+                    if mask:
+                        piece = bytes(b ^ mask for b in piece)
                 self.wfile.write(piece)
                 sent += n
             self.wfile.flush()
@@ -169,6 +276,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(1.0)
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.close_connection = True
+
+
+def _log_sent(self, count):
+    log = self.server.state.sent_log
+    if log:
+        with self.server.state.lock, open(log, "a") as f:
+            f.write("%s %d\n" % (self.path, count))
+
+
+Handler.log_sent = _log_sent
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -209,10 +326,18 @@ def main():
     ap.add_argument("--control", type=int, help="port of the starting program's control socket")
     ap.add_argument("--port-file", help="write the chosen port to this file")
     ap.add_argument("--root", help="folder of the files served with file=NAME")
+    ap.add_argument("--tls", help="serve HTTPS with this certificate and key (one PEM file)")
+    ap.add_argument("--sent-log", help="append the body bytes of every answer to this file")
     args = ap.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
     server.state = State(args.root)
+    server.state.sent_log = args.sent_log
+    if args.tls:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     port = server.server_address[1]
     if args.control:
         threading.Thread(target=serve_control, args=(server, args.control), daemon=True).start()

@@ -55,8 +55,10 @@ const TYPES = {
 
 // web/ under mount (the brand folder the program's address names, or a list of folders); any POST is recorded as a
 // received report and answered with 200. With packageFile (a function giving a path or null),
-// every address ending in /bundle.zip gets that file.
-function startPageHost(mount, record, packageFile) {
+// every address ending in /bundle.zip gets that file, with an ETag and ranges (If-Range); with
+// cutParts N every answer of it breaks off after a Nth of the file, as a network that drops the
+// connection every few megabytes does.
+function startPageHost(mount, record, packageFile, cutParts = 0) {
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
@@ -67,8 +69,13 @@ function startPageHost(mount, record, packageFile) {
       let body = 'ok';
       let type = 'text/plain';
       if (req.method === 'GET' && packageFile && url.pathname.endsWith('/bundle.zip')) {
-        const file = packageFile();
-        try { body = fs.readFileSync(file); type = 'application/octet-stream'; } catch { entry.status = 404; }
+        let whole = null;
+        try { whole = fs.readFileSync(packageFile()); } catch { entry.status = 404; }
+        if (whole) {
+          record(entry);
+          answerPackage(req, res, whole, cutParts);
+          return;
+        }
       } else if (req.method === 'GET') {
         const asked = decodeURIComponent(url.pathname);
         const at = [].concat(typeof mount === 'function' ? mount() : mount).sort((a, b) => b.length - a.length).find((m) => asked.startsWith(m));
@@ -88,6 +95,22 @@ function startPageHost(mount, record, packageFile) {
     });
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function answerPackage(req, res, whole, cutParts) {
+  const etag = `"p${whole.length}"`;
+  const asked = /^bytes=(\d+)-$/.exec(req.headers.range || '');
+  const condition = req.headers['if-range'];
+  let start = 0;
+  if (asked && (condition === undefined || condition === etag) && Number(asked[1]) < whole.length) start = Number(asked[1]);
+  const headers = { 'Content-Type': 'application/octet-stream', 'Content-Length': whole.length - start, ETag: etag,
+    'Accept-Ranges': 'bytes', 'Cache-Control': 'no-store' };
+  if (start > 0) headers['Content-Range'] = `bytes ${start}-${whole.length - 1}/${whole.length}`;
+  res.writeHead(start > 0 ? 206 : 200, headers);
+  const limit = cutParts > 0 ? Math.ceil(whole.length / cutParts) : whole.length;
+  if (whole.length - start <= limit) { res.end(whole.subarray(start)); return; }
+  // The peer takes in what was sent before the connection breaks.
+  res.write(whole.subarray(start, start + limit), () => setTimeout(() => res.socket && res.socket.resetAndDestroy(), 500));
 }
 
 // Injected before any script of a page: window.external as the program's script object
@@ -154,10 +177,10 @@ class Relay extends EventEmitter {
   }
 
   async start() {
-    const { headless = true, mount = '/', packageFile = null } = this.options;
+    const { headless = true, mount = '/', packageFile = null, cutParts = 0 } = this.options;
     // A mount that depends on the address is given as a function of it.
     let mounts = mount;
-    this.http = await startPageHost(() => mounts, (r) => { this.requests.push(r); this.note('request', { request: r }); }, packageFile);
+    this.http = await startPageHost(() => mounts, (r) => { this.requests.push(r); this.note('request', { request: r }); }, packageFile, cutParts);
     this.base = `http://127.0.0.1:${this.http.address().port}/`;
     if (typeof mount === 'function') mounts = mount(this.base);
     const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
