@@ -46,7 +46,7 @@ endfunction()
 # called once the dialog exists, and even shell32 and ole32, which the logger and the start of OLE
 # need before it, cost less loaded then than mapped by the loader with the program. The delay-load
 # import libraries are made at build time from the toolchain's own import libraries.
-set(QUENLO_DELAY_LOADED crypt32 iphlpapi ole32 oleaut32 shell32 wininet wintrust ws2_32)
+set(QUENLO_DELAY_LOADED bcrypt crypt32 iphlpapi ole32 oleaut32 shell32 wininet wintrust ws2_32)
 if(WIN32)
   set(QUENLO_DELAY_IMPORT_LIBS "")
   foreach(name IN LISTS QUENLO_DELAY_LOADED)

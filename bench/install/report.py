@@ -60,6 +60,10 @@ def marks(log):
         times[key] = stamped[at][0]
         if key == "media_done":  # the finishing ticks run until the next line (the registry step)
             times["finished"] = stamped[at + 1][0]
+    # A tail with a package key: the check of the unpacked package ends with this line.
+    checked = next((t for t, line in stamped if "Package check: " in line), None)
+    if checked is not None:
+        times["checked"] = checked
     return times
 
 
@@ -121,6 +125,7 @@ def print_stages(one, alone, runs):
         ("download (to event 3)", t["event3"] - t["download"], alone["download"]),
         ("event 3 to the bundle's extraction", t["bundle"] - t["event3"], None),
         ("bundle.zip", t["bundle_done"] - t["bundle"], alone["bundle"]),
+        *([("package check (signature, sizes, SHA-256)", t["checked"] - t["bundle_done"], None)] if "checked" in t else []),
         ("bin.zip", t["bin_done"] - t["bin"], alone["bin"]),
         ("7za.exe started (its signature checked)", t["media_started"] - t["media"], None),
         ("media.zip by 7za.exe, seen by the poll", t["media_done"] - t["media_started"], alone["media"]),
@@ -131,6 +136,9 @@ def print_stages(one, alone, runs):
     for name, seconds, single in stages:
         print("  %-46s %10.3f %10s" % (name, seconds, "" if single is None else "%.3f" % single))
     print("  %-46s %10.3f" % ("gaps between the stages", one.seconds - sum(s for _, s, _ in stages)))
+    if "checked" in t:
+        print("the package check: %.3f s, %.2f %% of the installation (goal: at most 3 %%)" % (
+            t["checked"] - t["bundle_done"], 100 * (t["checked"] - t["bundle_done"]) / one.seconds))
     print("parts alone (median of %d rounds): %s" % (len(runs["download"]), ", ".join(
         "%s %.3f" % (name, alone[name]) for name in ("download", "bundle", "bin", "media"))))
     if "download_message_only" in alone:

@@ -72,6 +72,17 @@ sample_memory() {
     sleep 0.05
   done
 }
+# With PACKAGE_KEY=1 the brand pins a package key made here: the tail has it, the package carries
+# the manifest signed with it, and the installation checks it (the log's "Package check:" line).
+tail_file="$root/tools/demo/demo-tail.ini"
+if [ "${PACKAGE_KEY:-0}" = 1 ]; then
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/package-key.pem" 2>/dev/null
+  tail_file="$work/keyed-tail.ini"
+  { cat "$root/tools/demo/demo-tail.ini"
+    printf '\r\n[PACKAGE_KEY]\r\nvalue=%s\r\n' "$(openssl pkey -in "$work/package-key.pem" -pubout -outform DER | base64 -w0)"
+  } >"$tail_file"
+  export QUENLO_LIFE_PACKAGE_KEY="$work/package-key.pem" QUENLO_LIFE_PACKAGE_VERSION=p-1-en-4-7.24-0-26
+fi
 # One installation is one sample against the parts' medians: INSTALLS of them (each in a fresh
 # prefix) give the ratio as a median too.
 report_args=()
@@ -81,7 +92,7 @@ for ((install = 1; install <= installs; install++)); do
   sampler_pid=$!
   echo "installation $install of $installs: $client ($bin_mib MiB in $bin_files files, $media_mib MiB in $media_files files) into $prefix"
   QUENLO_MINGW_BUILD="$build" QUENLO_NATIVE_BUILD="$native" QUENLO_DEPS="$deps" QUENLO_LIFE_LIMIT=900 \
-    "$root/tools/e2e/life.sh" install --tail "$root/tools/demo/demo-tail.ini" --prefix "$prefix" \
+    "$root/tools/e2e/life.sh" install --tail "$tail_file" --prefix "$prefix" \
     --summary "$out/install-$install.json" --client "$client" >"$out/life-$install.log" 2>&1 \
     || { echo "the installation failed (see $out/install-$install.json, $out/life-$install.log)" >&2; exit 1; }
   for _ in $(seq 100); do kill -0 "$sampler_pid" 2>/dev/null || break; sleep 0.1; done

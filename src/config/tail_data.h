@@ -68,6 +68,9 @@ struct TailData {
     base::FixedText<256> Default_INSTALLER_HOST_URL;
     base::FixedText<256> ELASTIC_REPORTS_url;
     base::FixedText<64> ELASTIC_REPORTS_target;
+    // The brand's package key: base64 of a DER SubjectPublicKeyInfo (P-256). When set, nothing
+    // of a package is used unless the package's manifest is signed by it.
+    base::FixedText<256> PACKAGE_KEY;
 
     // Run-time choices.
     std::int32_t selectedLangId = 0;

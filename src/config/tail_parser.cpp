@@ -110,6 +110,7 @@ bool TailParserST::ParseTail(const IniFile& ini)
     ini.ReadText(L"ELASTIC_REPORTS", L"url", settings::kLogCollectorUrl, d.ELASTIC_REPORTS_url);
     ini.ReadText(L"ELASTIC_REPORTS", L"target", settings::kLogCollectorTarget, d.ELASTIC_REPORTS_target);
     ini.ReadText(L"TEST_URL_4_DEBUG", L"value", L"", d.TEST_URL_4_DEBUG);
+    ini.ReadText(L"PACKAGE_KEY", L"value", L"", d.PACKAGE_KEY);
 
     return !((d.SKIN == -1 && d.Default_SKIN == -1) || (d.langId == -1 && d.Default_LANG == -1));
 }
@@ -137,6 +138,7 @@ void TailParserST::ReadTailForUpdate(const IniFile& ini)
     ini.ReadText(L"ELASTIC_REPORTS", L"url", settings::kLogCollectorUrl, d.ELASTIC_REPORTS_url);
     ini.ReadText(L"ELASTIC_REPORTS", L"target", settings::kLogCollectorTarget, d.ELASTIC_REPORTS_target);
     ini.ReadText(L"Curr_Ver", L"value", L"", d.Curr_Ver);
+    ini.ReadText(L"PACKAGE_KEY", L"value", L"", d.PACKAGE_KEY);
 }
 
 std::int32_t TailParserST::ChooseCurrentLanguage(bool haveStored, std::int32_t stored) const

@@ -76,9 +76,13 @@ private:
 
 namespace Utils {
 #ifdef _WIN32
-// The file to read the tail from: a tail.ini beside the program when there is one, else the
-// program file itself.
+// The file to read the tail from: a tail.ini beside the program when there is one and the
+// program's own tail pins no PACKAGE_KEY, else the program file itself.
 std::wstring GetTailFilePath();
+// The same choice for the program file given.
+std::wstring TailFileFor(const std::wstring& program);
+// Whether the file's tail has a PACKAGE_KEY with a value.
+bool HoldsPackageKey(const std::wstring& path);
 #endif
 // Leading decimal number of a text, as the setup values and percentages are read: an optional
 // sign, then digits; no digits read as 0.

@@ -8,6 +8,7 @@
 #include "config/language_table.h"
 #include "config/registry.h"
 #include "config/tail_parser.h"
+#include "logging/logger.h"
 
 namespace Utils {
 
@@ -25,12 +26,31 @@ std::wstring GetTailFilePath()
         if (buf.size() >= 32768) return std::wstring();
         buf.resize(buf.size() * 2);
     }
-    const std::wstring self(buf.begin(), buf.end());
+    return TailFileFor(std::wstring(buf.begin(), buf.end()));
+}
+
+std::wstring TailFileFor(const std::wstring& self)
+{
     const size_t slash = self.find_last_of(L"\\/");
     const std::wstring beside = (slash == std::wstring::npos ? std::wstring() : self.substr(0, slash + 1)) + L"tail.ini";
     const DWORD attributes = GetFileAttributesW(beside.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return beside;
-    return self;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return self;
+    // The appended tail lies inside the program's signature; a tail.ini does not. Anyone who can
+    // put a file beside the program could otherwise replace the pinned key with the package
+    // address.
+    if (HoldsPackageKey(self)) {
+        CLogger::Log(L"Utils::GetTailFilePath", __LINE__, false,
+                     L"%s is ignored: the program's own tail pins a PACKAGE_KEY", beside);
+        return self;
+    }
+    return beside;
+}
+
+bool HoldsPackageKey(const std::wstring& path)
+{
+    IniFile ini;
+    std::wstring key;
+    return ini.Load(path) && ini.Find(L"PACKAGE_KEY", L"value", &key) && !key.empty();
 }
 
 }  // namespace Utils

@@ -44,6 +44,7 @@ void CQuenloDlg::ShowInstallError(DWORD code, const std::wstring& message)
 
 void CQuenloDlg::doCleanupBeforeExit()
 {
+    heldPackage.Release();
     const TailData& tail = TailParserST::GetInstance()->Data();
     install_rules::CleanupFacts facts;
     facts.stage = stage;

@@ -180,7 +180,7 @@ CleanupPlan PlanCleanup(const CleanupFacts& f)
     // The unpacked package is of no use after the run, whatever its end; the folder may be one of
     // the user's, so only the package's files go and the folder only when that leaves it empty.
     if (!f.bundleFolder.empty()) {
-        for (const wchar_t* name : {L"bin.zip", L"media.zip", L"7za.exe"}) plan.packageFiles.push_back(f.bundleFolder + name);
+        for (const wchar_t* name : {L"bin.zip", L"media.zip", L"7za.exe", L"bundle.sig"}) plan.packageFiles.push_back(f.bundleFolder + name);
         plan.packageFolder = f.bundleFolder;
     }
     switch (f.stage) {

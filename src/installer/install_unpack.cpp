@@ -205,6 +205,7 @@ void CQuenloDlg::EndArchive(bool succeeded, UINT doneStage, UINT failStage, cons
 LRESULT CQuenloDlg::OnExtractBinBundle(WPARAM, LPARAM)
 {
     static constexpr wchar_t kName[] = L"CQuenloDlg::OnExtractBinBundle";
+    if (!InstallPackageChecked()) return 0;
     installFolder = InstallFolderOf(TailParserST::GetInstance()->Data().installPath.str());
     const std::wstring archive = ProgramArchiveOf(bundleFolder);
     const std::wstring target = ProgramFolderOf(installFolder);
@@ -305,6 +306,7 @@ void CQuenloDlg::PollMediaExtractor()
     }
     Window().KillTimer(kTimerMediaPoll);
     mediaPollTimer = 0;
+    heldPackage.Release();
     if (state == Utils::ProcessState::Unknown) {
         CLogger::Log(kName, __LINE__, false, L"Unable to determined 7za.exe status");
         return;

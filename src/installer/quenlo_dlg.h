@@ -12,6 +12,7 @@
 #include "download/download_engine.h"
 #include "installer/install_rules.h"
 #include "sysutil/file_process_utils.h"
+#include "sysutil/package_check.h"
 #include "sysutil/signed_program.h"
 #include "sysutil/web_address.h"
 #include "ui/browser_seam.h"
@@ -136,6 +137,8 @@ public:
     int progressTotal = 1;
     int progressDone = 0;
     std::wstring bundleFolder;
+    // The unpacked package's signed files, held from their check until the extractor has ended.
+    Utils::HeldPackage heldPackage;
     std::wstring mediaFolder;
     std::wstring installFolder;
     BYTE customFolderChosen = 0;
@@ -216,6 +219,12 @@ protected:
     void FailInstallStep(const wchar_t* function, int line, UINT failStage, const std::wstring& text, DWORD code,
                          const wchar_t* message);
     static bool AppDataFolder(std::wstring& folder);
+
+    // The package check (install_package_check.cpp): with a PACKAGE_KEY in the tail, the
+    // reason the unpacked package may not be used, empty when it may; without one, empty.
+    std::wstring CheckUnpackedPackage(const wchar_t* function);
+    // The installer's form: false after failing the step as a package unpacking failure.
+    bool InstallPackageChecked();
 
     // Finalisation and launch (install_finish.cpp)
     LRESULT OnAppRegistryInit(WPARAM, LPARAM);

@@ -142,6 +142,7 @@ void WebUpdaterDlg::RemoveBundleFolder()
 {
     // What the package left beside the program (media.zip and 7za.exe; the unzips removed their
     // own archives) is of no use once the media are extracted.
+    heldPackage.Release();
     if (bundleFolder.size() < 2) return;
     DeletePathSilently(bundleFolder.substr(0, bundleFolder.size() - 1));
 }

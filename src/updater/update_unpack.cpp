@@ -110,6 +110,7 @@ void WebUpdaterDlg::EndUnzip(bool succeeded, const UnzipEnd& end)
 
 LRESULT WebUpdaterDlg::OnExtractBinBundle(WPARAM, LPARAM)
 {
+    if (!UpdatePackageChecked()) return 0;
     std::wstring binFolder;
     std::wstring failure;
     if (!checkToRelocateInstallationPath(binFolder)) {
@@ -168,6 +169,7 @@ bool WebUpdaterDlg::PollUpdateExtractor()
     case Utils::ProcessState::Ended:
         break;
     }
+    heldPackage.Release();
     CloseMediaProcess();
     switch (ClassifyMediaExit(exitCode)) {
     case MediaExit::Finished:

@@ -71,6 +71,8 @@ protected:
     // Timer 7 while the extractor runs: false when it ended in failure (or cannot be looked at),
     // so that the estimate stops with it.
     bool PollUpdateExtractor();
+    // update_package_check.cpp: false after failing the step as a package unpacking failure.
+    bool UpdatePackageChecked();
 
     // update_finish.cpp
     LRESULT OnFinalizeUpdate(WPARAM, LPARAM);

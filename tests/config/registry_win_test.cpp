@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "config/tail_parser.h"
+#include "support/log_reader.h"
 #include "support/win_test_util.h"
 
 namespace {
@@ -316,6 +317,44 @@ TEST(TailFile, TailIniBesideTheProgramTakesPrecedence)
     EXPECT_EQ(0, lstrcmpiW(beside.c_str(), chosen.c_str()));
     EXPECT_EQ(L"FromTailIni", parser.Data().BRAND_NAME.view());
     EXPECT_EQ(-1, parser.Data().SKIN) << "a tail.ini without SKIN gives no skin";
+}
+
+// A section of one value, put together at run time: this test program's own file must not hold
+// a key section, or its own tail would pin one.
+std::string Section(const std::string& name, const std::string& value)
+{
+    return "[" + name + "]\r\nvalue=" + value + "\r\n";
+}
+
+TEST(TailFile, ATailIniBesideIsIgnoredOnlyWhenTheProgramsOwnTailPinsAPackageKey)
+{
+    const std::string key = "PACKAGE_KEY";
+    const struct {
+        std::string programTail;
+        bool iniIgnored;
+    } cases[] = {
+        {Section("BRAND_NAME", "Signed") + Section(key, "MFkwEw"), true},
+        {Section("BRAND_NAME", "Signed"), false},
+        {Section("BRAND_NAME", "Signed") + Section(key, ""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.programTail);
+        testutil::TempDir folder;
+        const std::wstring program = folder.Join(L"Brand Setup.exe");
+        const std::wstring beside = folder.Join(L"tail.ini");
+        // The program's sections sit after its code, as a stamped file has them.
+        ASSERT_TRUE(testutil::WriteText(program, "MZ\x90\r\n" + c.programTail));
+        ASSERT_TRUE(testutil::WriteText(beside, Section("BRAND_NAME", "Dropped") + Section(key, "other")));
+        testutil::LogTail log;
+        EXPECT_EQ(c.iniIgnored ? program : beside, Utils::TailFileFor(program));
+        EXPECT_EQ(c.iniIgnored, testutil::LogHasEntry(log, L"Utils::GetTailFilePath",
+                                                      beside + L" is ignored: the program's own tail pins a PACKAGE_KEY"));
+    }
+    // Without a tail.ini the program is read as ever, with or without a key.
+    testutil::TempDir alone;
+    const std::wstring program = alone.Join(L"Quenlo.exe");
+    ASSERT_TRUE(testutil::WriteText(program, "MZ\r\n" + Section(key, "MFkwEw")));
+    EXPECT_EQ(program, Utils::TailFileFor(program));
 }
 
 }  // namespace

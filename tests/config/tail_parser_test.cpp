@@ -148,6 +148,21 @@ TEST(TailParser, OverLongAndOddValuesStayInTheirFields)
     EXPECT_EQ(12, d.BRAND_ID);
 }
 
+TEST(TailParser, BothReadsTakeThePackageKey)
+{
+    // Put together at run time: the Windows test program must not carry a key section itself.
+    const std::string key(300, 'k');
+    const std::string text = "[" + std::string("PACKAGE_KEY") + "]\nvalue=" + key + "\n";
+    TailParserST full;
+    Parse(full, text);
+    EXPECT_EQ(std::wstring(255, L'k'), full.Data().PACKAGE_KEY.view()) << "kept to its field, refused when used";
+    IniFile ini;
+    ini.Parse(text);
+    TailParserST update;
+    update.ReadTailForUpdate(ini);
+    EXPECT_EQ(full.Data().PACKAGE_KEY.view(), update.Data().PACKAGE_KEY.view());
+}
+
 TEST(TailParser, LanguagesSplit)
 {
     const struct {

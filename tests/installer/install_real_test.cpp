@@ -173,8 +173,10 @@ TEST_F(RealInstall, FromThePackageToTheStartedClient)
     EXPECT_FALSE(r.window.visible);
     EXPECT_TRUE(r.window.TimerArmed(kTimerClose));
     const std::wstring record = bin + L"vesko_sample.record.txt";
-    for (int i = 0; i < 1500 && !FileExists(record); ++i) Sleep(20);
-    const std::string text = ReadText(record);
+    // The client makes its record file, then writes it: a whole record ends with its folder line.
+    auto whole = [](const std::string& t) { return t.find("\r\nfolder=") != std::string::npos && t.back() == '\n'; };
+    std::string text;
+    for (int i = 0; i < 1500 && !whole(text = FileExists(record) ? ReadText(record) : std::string()); ++i) Sleep(20);
     const std::string prefix = "command=\"" + Narrow(launcher) + "\" -installer Install -installerTimeStamp ";
     ASSERT_EQ(0u, text.find(prefix)) << text;
     const std::string stamp = text.substr(prefix.size(), text.find("\r\n") - prefix.size());

@@ -244,7 +244,8 @@ TEST(InstallRules, EveryFinalCloseRemovesTheUnpackedPackageButNotItsFolderWithOt
         const CleanupPlan plan = PlanCleanup(f);
         const std::vector<std::wstring> files = {L"C:\\Users\\u\\Documents\\bundle\\bin.zip",
                                                  L"C:\\Users\\u\\Documents\\bundle\\media.zip",
-                                                 L"C:\\Users\\u\\Documents\\bundle\\7za.exe"};
+                                                 L"C:\\Users\\u\\Documents\\bundle\\7za.exe",
+                                                 L"C:\\Users\\u\\Documents\\bundle\\bundle.sig"};
         EXPECT_EQ(files, plan.packageFiles);
         EXPECT_EQ(f.bundleFolder, plan.packageFolder);
         for (const std::wstring& gone : plan.deletions) EXPECT_NE(gone, f.bundleFolder);

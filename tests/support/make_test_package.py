@@ -9,10 +9,18 @@
                       files in subfolders), media.zip (a few files, Utils\\logo.ico among them)
                       and the signed 7za.exe
   bin.zip, media.zip  the two archives of the package on their own
+  signed/             packages with a manifest bundle.sig signed by the brand's P-256 key
+                      (package-key.pem; package-key.b64 is its tail value, other-key.b64 another
+                      key's) for client version p-1-en-4-7.30-0-31: bundle.zip as signed, and
+                      the refused ones: dll-changed.zip (one byte of a DLL in bin.zip),
+                      media-replaced.zip, other-key.zip, no-manifest.zip, extra-archive.zip and
+                      other-version.zip (signed for p-1-en-4-7.24-0-26)
 
   make_test_package.py --extractor 7za.exe --client sample_client.exe --name vesko_sample --out DIR
 """
 import argparse
+import base64
+import hashlib
 import io
 import os
 import shutil
@@ -42,12 +50,83 @@ def icon():
     return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", width, height, 0, 0, 1, 32, len(image), 22) + image
 
 
-def archive(members):
+def archive(members, compression=zipfile.ZIP_DEFLATED):
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    with zipfile.ZipFile(buffer, "w", compression) as z:
         for name, data in members:
             z.writestr(name, data)
     return buffer.getvalue()
+
+
+def der_integer(data, at):
+    assert data[at] == 0x02
+    length = data[at + 1]
+    value = int.from_bytes(data[at + 2:at + 2 + length], "big")
+    return value, at + 2 + length
+
+
+def sign_manifest(body, key, folder):
+    """The manifest: its lines and R||S of openssl's ECDSA signature over them."""
+    path = os.path.join(folder, "manifest.body")
+    with open(path, "wb") as f:
+        f.write(body)
+    der = subprocess.run(["openssl", "dgst", "-sha256", "-sign", key, path], check=True,
+                         stdout=subprocess.PIPE).stdout
+    os.remove(path)
+    assert der[0] == 0x30
+    r, at = der_integer(der, 2)
+    s, _ = der_integer(der, at)
+    return body + b"signature " + (r.to_bytes(32, "big") + s.to_bytes(32, "big")).hex().encode() + b"\n"
+
+
+def manifest_body(version, files):
+    lines = [b"format 1", b"version " + version.encode()]
+    for name, data in files:
+        lines.append(b"%s %d %s" % (name.encode(), len(data), hashlib.sha256(data).hexdigest().encode()))
+    return b"\n".join(lines) + b"\n"
+
+
+def new_key(folder, name):
+    key = os.path.join(folder, name + ".pem")
+    run("openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key)
+    der = subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"], check=True,
+                         stdout=subprocess.PIPE).stdout
+    with open(os.path.join(folder, name + ".b64"), "w") as f:
+        f.write(base64.b64encode(der).decode())
+    return key
+
+
+def signed_packages(folder, launcher, name, media_zip, extractor):
+    os.makedirs(folder, exist_ok=True)
+    key = new_key(folder, "package-key")
+    other = new_key(folder, "other-key")
+    version = "p-1-en-4-7.30-0-31"
+    dll = b"MZ" + bytes(range(256)) * 16
+
+    # Stored, so that a changed byte keeps the archive's size and only its hash tells.
+    def bin_archive(library):
+        return archive([(name + ".exe", launcher), ("lib/helper.dll", library), ("lib/settings.txt", b"tables=3\r\n")],
+                       zipfile.ZIP_STORED)
+
+    bin_zip = bin_archive(dll)
+    files = [("bin.zip", bin_zip), ("media.zip", media_zip), ("7za.exe", extractor)]
+    manifest = sign_manifest(manifest_body(version, files), key, folder)
+    changed = bytearray(dll)
+    changed[1000] ^= 1
+    other_media = archive([("Utils/logo.ico", icon()), ("readme.txt", b"another brand's media\r\n")])
+    variants = {
+        "bundle.zip": files + [("bundle.sig", manifest)],
+        "dll-changed.zip": [("bin.zip", bin_archive(bytes(changed)))] + files[1:] + [("bundle.sig", manifest)],
+        "media-replaced.zip": [files[0], ("media.zip", other_media), files[2], ("bundle.sig", manifest)],
+        "other-key.zip": files + [("bundle.sig", sign_manifest(manifest_body(version, files), other, folder))],
+        "no-manifest.zip": files,
+        "extra-archive.zip": files + [("bundle.sig", manifest), ("extra.zip", archive([("x.txt", b"x")]))],
+        "other-version.zip": files + [("bundle.sig", sign_manifest(manifest_body("p-1-en-4-7.24-0-26", files), key,
+                                                                   folder))],
+    }
+    for file_name, members in variants.items():
+        with open(os.path.join(folder, file_name), "wb") as f:
+            f.write(archive(members))
 
 
 def main():
@@ -81,6 +160,7 @@ def main():
     with open(os.path.join(a.out, "7za.exe"), "rb") as f:
         extractor = f.read()
     bundle = archive([("bin.zip", bin_zip), ("media.zip", media_zip), ("7za.exe", extractor)])
+    signed_packages(os.path.join(a.out, "signed"), launcher, a.name, media_zip, extractor)
     for name, data in (("bin.zip", bin_zip), ("media.zip", media_zip)):
         with open(os.path.join(a.out, name), "wb") as f:
             f.write(data)

@@ -1009,4 +1009,109 @@ TEST_F(RealUpdate, TheBlockedModeDownloadsThePackageFromTheServer)
     EXPECT_EQ(L"100", percents.back());
 }
 
+// The brand's key in the tail: only a package it signed, for the version the update asks for,
+// is used. The update asks for the tail's version record (ver=V;bin=N; is client version V-N),
+// the blocked mode for the setup it resolved.
+std::wstring SignedPackage(const wchar_t* name) { return Package(L"signed\\") + name; }
+
+std::wstring PackageKeyText()
+{
+    const std::vector<char> bytes = testutil::ReadBytes(SignedPackage(L"package-key.b64"));
+    return std::wstring(bytes.begin(), bytes.end());
+}
+
+struct KeyedTail {
+    KeyedTail() { TailParserST::GetInstance()->Data().PACKAGE_KEY = PackageKeyText().c_str(); }
+    ~KeyedTail()
+    {
+        TailParserST::GetInstance()->Data().PACKAGE_KEY = L"";
+        TailParserST::GetInstance()->Data().setupValue.clear();
+    }
+};
+
+TEST_F(RealUpdate, BothModesUpdateFromAPackageSignedByTheBrandsKey)
+{
+    KeyedTail keyed;
+    testutil::TempDir install;
+    WriteInit(L"BINPATH", install.path() + L"\\");
+    ASSERT_TRUE(CopyFileW(SignedPackage(L"bundle.zip").c_str(), (dlg.programFolder + L"bundle.zip").c_str(), FALSE));
+    testutil::LogTail log;
+    ASSERT_TRUE(RunToTheEnd()) << dlg.updateStage << " " << testing::PrintToString(dlg.errorText);
+    EXPECT_EQ(kStageMediaExtracted, dlg.updateStage) << testing::PrintToString(dlg.errorText);
+    EXPECT_TRUE(testutil::FileExists(install.Join(L"bin\\lib\\helper.dll")));
+    EXPECT_TRUE(testutil::FileExists(media_ + L"Utils\\logo.ico"));
+    EXPECT_TRUE(testutil::LogHasEntry(log, L"WebUpdaterDlg::OnExtractBinBundle",
+                                      L"Package check: the package of client version p-1-en-4-7.30-0-31 is signed by the brand"));
+    // Nothing is held once the update is done: the package's folder is gone.
+    EXPECT_FALSE(testutil::FileExists(dlg.programFolder + L"bundle"));
+}
+
+TEST_F(RealUpdate, TheBlockedModeUpdatesFromASignedPackageOfTheSetupItResolved)
+{
+    KeyedTail keyed;
+    testutil::PackageServer server;
+    ASSERT_TRUE(server.Start(testutil::WineToUnix(Package(L"signed"))));
+    TailData& tail = TailParserST::GetInstance()->Data();
+    tail.TEST_URL_4_DEBUG = server.Url("/Setups/bundle.zip?file=bundle.zip&chunk=65536");
+    tail.Curr_Ver = L"";
+    tail.setupValue = L"p-1-en-4-7.30-0-31";
+    testutil::TempDir install;
+    WriteInit(L"BINPATH", install.path() + L"\\");
+    dlg.blockedMode = true;
+
+    ASSERT_TRUE(RunToTheEnd()) << dlg.updateStage << " " << testing::PrintToString(dlg.errorText);
+    EXPECT_EQ(kStageMediaExtracted, dlg.updateStage) << testing::PrintToString(dlg.errorText);
+    EXPECT_TRUE(testutil::FileExists(install.Join(L"bin\\lib\\helper.dll")));
+    tail.TEST_URL_4_DEBUG = L"";
+}
+
+// The dialog's own loop until the update has failed at the package.
+WebUpdaterDlg* watched = nullptr;
+void CALLBACK EndOnPackageFailure(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (watched != nullptr && watched->updateStage == kStagePackageUnzipFailed) watched->EndModalLoop(0);
+}
+
+class RefusedUpdate : public RealUpdate {
+protected:
+    void Refuses(const wchar_t* package, const std::wstring& reason)
+    {
+        KeyedTail keyed;
+        testutil::TempDir install;
+        WriteInit(L"BINPATH", install.path() + L"\\");
+        ASSERT_TRUE(CopyFileW(SignedPackage(package).c_str(), (dlg.programFolder + L"bundle.zip").c_str(), FALSE));
+        testutil::LogTail log;
+        ASSERT_TRUE(dlg.CreateFromTemplate(nullptr, templates_));
+        dlg.SetView(3);
+        watched = &dlg;
+        const UINT_PTR check = SetTimer(nullptr, 0, 50, EndOnPackageFailure);
+        timedOut = false;
+        const UINT_PTR guard = SetTimer(nullptr, 0, 60000, EndRun);
+        dlg.RunModalLoop();
+        KillTimer(nullptr, guard);
+        KillTimer(nullptr, check);
+        watched = nullptr;
+        ASSERT_FALSE(timedOut) << dlg.updateStage;
+
+        const std::wstring text = L"Unzip failed - bundle.zip Package check: " + reason;
+        EXPECT_EQ(text, dlg.errorText);
+        EXPECT_TRUE(testutil::LogHasEntry(log, L"WebUpdaterDlg::OnExtractBinBundle", text));
+        EXPECT_EQ(std::vector<int>{10}, channel_.Events());
+        EXPECT_NE(std::string::npos, channel_.bodies.back().find(Narrow(reason)));
+        EXPECT_FALSE(testutil::FileExists(install.Join(L"bin")));
+        EXPECT_FALSE(testutil::FileExists(media_ + L"Utils"));
+        EXPECT_FALSE(testutil::FileExists(dlg.programFolder + L"bundle"));
+    }
+};
+
+TEST_F(RefusedUpdate, APackageSignedForAnotherClientVersion)
+{
+    Refuses(L"other-version.zip", L"the package is of client version p-1-en-4-7.24-0-26, not p-1-en-4-7.30-0-31");
+}
+
+TEST_F(RefusedUpdate, ADllChangedInsideTheProgramArchive)
+{
+    Refuses(L"dll-changed.zip", L"bin.zip does not match the manifest's SHA-256");
+}
+
 }  // namespace

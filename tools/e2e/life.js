@@ -225,8 +225,12 @@ function pack(prefix, options, sdlName) {
   const folder = clientFolder(prefix, options, sdlName);
   const { cert, key } = testCertificate(prefix);
   const out = path.join(prefix.work, `bundle-${options.mode}.zip`);
+  // A brand that pins its package key signs the package's manifest with it, for the client
+  // version the program asks for.
+  const brandKey = process.env.QUENLO_LIFE_PACKAGE_KEY;
+  const manifest = brandKey ? ['--package-key', brandKey, '--version', process.env.QUENLO_LIFE_PACKAGE_VERSION || ''] : [];
   run(path.join(NATIVE, 'bin', 'quenlo-pack'), ['build', '--bin', path.join(folder, 'bin'), '--media', path.join(folder, 'media'),
-    '--extractor', path.join(DEPS, '7zip', '7za.exe'), '--launcher', sdlName, '--sign', cert, key, '-o', out], 'quenlo-pack');
+    '--extractor', path.join(DEPS, '7zip', '7za.exe'), '--launcher', sdlName, '--sign', cert, key, ...manifest, '-o', out], 'quenlo-pack');
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack_tool.h"
+#include "package_signing.h"
 #include "tail_text.h"
 #include "tail_tool.h"
 
@@ -26,19 +27,21 @@ namespace {
 
 const char kBuildUsage[] =
     "  quenlo-pack build --bin DIR --media DIR --extractor 7za.exe --launcher NAME -o bundle.zip\n"
-    "                    (--sign CERT.pem KEY.pem | --unsigned)\n";
+    "                    (--sign CERT.pem KEY.pem | --unsigned) [--package-key KEY.pem --version TEXT]\n";
 const char kCheckUsage[] = "  quenlo-pack check bundle.zip [--launcher NAME] [--tail TAIL.ini|Quenlo.exe]\n";
 
 const char kUsage[] =
     "usage:\n"
     "  quenlo-pack build --bin DIR --media DIR --extractor 7za.exe --launcher NAME -o bundle.zip\n"
-    "                    (--sign CERT.pem KEY.pem | --unsigned)\n"
+    "                    (--sign CERT.pem KEY.pem | --unsigned) [--package-key KEY.pem --version TEXT]\n"
     "      packs DIR of bin into bin.zip, DIR of media into media.zip and both with the extractor\n"
     "      into bundle.zip; --sign signs the extractor and NAME.exe with osslsigncode first;\n"
-    "      programs that are not signed are refused unless --unsigned is given\n"
+    "      programs that are not signed are refused unless --unsigned is given; --package-key adds\n"
+    "      bundle.sig, the package's manifest for client version TEXT signed with the brand's P-256 key\n"
     "  quenlo-pack check bundle.zip [--launcher NAME] [--tail TAIL.ini|Quenlo.exe]\n"
     "      lists the package and says whether the installer would accept it (exit 1 when not);\n"
-    "      --tail checks it against the brand's tail: launcher, name lengths, package address\n"
+    "      --tail checks it against the brand's tail: launcher, name lengths, package address,\n"
+    "      and bundle.sig against its PACKAGE_KEY\n"
     "exit codes: 0 done or accepted, 1 refused (build writes nothing then), 2 usage or unreadable tail\n";
 
 // What was wrong, then the usage of the command; the whole usage is --help's.
@@ -59,6 +62,8 @@ int RunBuild(const std::vector<Arg>& args)
         else if (a == "--extractor" && hasValue) o.extractor = args[++i];
         else if (a == "--launcher" && hasValue) o.launcher = Shown(args[++i]);
         else if (a == "-o" && hasValue) o.output = args[++i];
+        else if (a == "--package-key" && hasValue) o.packageKey = args[++i];
+        else if (a == "--version" && hasValue) o.version = Shown(args[++i]);
         else if (a == "--sign" && i + 2 < args.size()) {
             o.cert = args[++i];
             o.key = args[++i];

@@ -1,4 +1,5 @@
 #include "pack_tool.h"
+#include "package_signing.h"
 
 #include <minizip/zip.h>
 #ifdef _WIN32
@@ -342,6 +343,47 @@ void CheckProgram(const std::string& label, const std::string* bytes, CheckRepor
     if (!signedFile) report->problems.push_back(label + " is not signed: the installer does not start it");
 }
 
+// The files bundle.sig signs, under the names of its lines.
+void CheckBundleManifest(const ArchiveView& bundle, const archive::PackageKey* key, CheckReport* report)
+{
+    std::map<std::string, std::string> files;
+    for (const char* name : archive::kSignedFileNames) {
+        if (const std::string* kept = Kept(bundle, name)) files[name] = *kept;
+    }
+    std::vector<std::string> entries;
+    for (const archive::UnzipEntryInfo& e : bundle.entries) entries.push_back(e.name);
+    const ManifestCheck check = CheckManifest(Kept(bundle, archive::kManifestName), files, entries, key);
+    report->listing.insert(report->listing.end(), check.listing.begin(), check.listing.end());
+    report->problems.insert(report->problems.end(), check.problems.begin(), check.problems.end());
+    report->version = check.version;
+}
+
+// bundle.sig over the archives just written and the extractor, as the last entry of the bundle.
+bool AddManifest(const BuildOptions& o, PartFiles& parts, std::vector<ZipInput>* bundleEntries, std::string* error)
+{
+    std::array<std::string, archive::kSignedFileCount> bytes;
+    std::array<const std::string*, archive::kSignedFileCount> files{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!ReadFile((*bundleEntries)[i].path, &bytes[i])) {
+            *error = "cannot read " + PathText((*bundleEntries)[i].path);
+            return false;
+        }
+        files[i] = &bytes[i];
+    }
+    std::string manifest;
+    if (!SignedManifest(o.packageKey, o.version, files, &manifest, error)) return false;
+    const fs::path path = parts.Make("-bundle.sig");
+    FILE* out = OpenFile(path, "wb");
+    bool written = out != nullptr && std::fwrite(manifest.data(), 1, manifest.size(), out) == manifest.size();
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) {
+        *error = "cannot write " + PathText(path);
+        return false;
+    }
+    bundleEntries->push_back({archive::kManifestName, path, false, true});
+    return true;
+}
+
 }  // namespace
 
 std::string PathText(const fs::path& path)
@@ -624,6 +666,10 @@ bool Build(const BuildOptions& o, std::vector<std::string>* problems, std::vecto
     }
     const bool signing = !o.cert.empty() || !o.key.empty();
     if (signing && (o.cert.empty() || o.key.empty())) problems->push_back("--sign needs a certificate and a key");
+    if (o.packageKey.empty() != o.version.empty()) problems->push_back("--package-key and --version go together");
+    if (!o.version.empty() && !archive::IsValidVersionText(o.version)) {
+        problems->push_back("--version \"" + o.version + "\": printable ASCII of 1 to 200 characters, no blank at its ends");
+    }
     if (!problems->empty()) return false;
 
     PartFiles parts(o.output);
@@ -663,6 +709,7 @@ bool Build(const BuildOptions& o, std::vector<std::string>* problems, std::vecto
     bundleEntries[1] = {"media.zip", mediaZip, false, false};
     bundleEntries[2] = {"7za.exe", extractor, false, true};
     if (!WriteZip(binZip, binEntries, time, &error) || !WriteZip(mediaZip, mediaEntries, time, &error) ||
+        (!o.packageKey.empty() && !AddManifest(o, parts, &bundleEntries, &error)) ||
         !WriteZip(bundle, bundleEntries, time, &error)) {
         problems->push_back(error);
         return false;
@@ -747,8 +794,15 @@ CheckReport Check(const fs::path& path, const CheckOptions& options)
     }
 
     const std::string label = PathText(path.filename());
-    const ArchiveView bundle = ReadArchive(label, bytes, {"bin.zip", "media.zip", "7za.exe"}, &report);
+    const ArchiveView bundle =
+        ReadArchive(label, bytes, {"bin.zip", "media.zip", "7za.exe", archive::kManifestName}, &report);
     if (!bundle.ok) return report;
+    archive::PackageKey key;
+    const bool keyed = !tail.PACKAGE_KEY.empty() && archive::ParsePackageKey(tail.PACKAGE_KEY.view(), key);
+    if (!tail.PACKAGE_KEY.empty() && !keyed) {
+        report.problems.push_back("the tail's PACKAGE_KEY is no P-256 public key: the program refuses every package");
+    }
+    CheckBundleManifest(bundle, keyed ? &key : nullptr, &report);
     for (const char* name : {"bin.zip", "media.zip", "7za.exe"}) {
         if (Kept(bundle, name) == nullptr) report.problems.push_back(label + " has no " + name + " at its top");
     }

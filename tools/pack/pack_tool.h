@@ -2,6 +2,7 @@
 // installer's view of any package.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -70,6 +71,8 @@ struct BuildOptions {
     std::string launcher;  // without ".exe"
     std::filesystem::path cert, key;  // both empty: no signing
     bool allowUnsigned = false;       // pack programs that are not signed (the installer starts neither)
+    std::filesystem::path packageKey;  // empty: no bundle.sig
+    std::string version;               // the client version bundle.sig names
 };
 
 // Builds the package. On refusal or failure returns false with the reasons and leaves nothing
@@ -80,6 +83,7 @@ bool Build(const BuildOptions& options, std::vector<std::string>* problems, std:
 struct CheckReport {
     std::vector<std::string> listing;   // the archives and their entries, one line each
     std::vector<std::string> problems;  // why the installer would refuse the package
+    std::string version;                // the client version of its bundle.sig, when it has one
 };
 
 struct CheckOptions {
@@ -87,7 +91,8 @@ struct CheckOptions {
     const tailtool::TailInput* tail = nullptr;  // the brand's tail: the package is checked against it
 };
 
-// The installer's view of a package made by any zip tool.
+// The installer's view of a package made by any zip tool. With a tail whose PACKAGE_KEY is set,
+// bundle.sig must be there and signed by that key; without one its signature is not checked.
 CheckReport Check(const std::filesystem::path& bundle, const CheckOptions& options);
 
 // Text of a path for messages and names: UTF-8.

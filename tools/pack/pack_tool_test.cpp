@@ -316,6 +316,87 @@ TEST_F(PackTool, SignedPackageIsAcceptedAndSignedFilesAreRecognised)
     EXPECT_FALSE(fs::exists(dir / "other.zip"));
 }
 
+TEST_F(PackTool, APackageSignedWithTheBrandsKeyIsCheckedAgainstTheTailsKey)
+{
+    for (const char* name : {"brand", "other"}) {
+        ASSERT_EQ(Shell("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + Quote(dir / (std::string(name) + ".pem")) +
+                        " && printf '[SDL_NAME]\\r\\nvalue=Glimmer\\r\\n[PACKAGE_KEY]\\r\\nvalue=%s\\r\\n' \"$(openssl pkey -in " + Quote(dir / (std::string(name) + ".pem")) +
+                        " -pubout -outform DER | base64 -w0)\" > " + Quote(dir / (std::string(name) + ".ini"))).code, 0);
+    }
+    const Ran built = Shell(Cli(Options(), " --unsigned --package-key " + Quote(dir / "brand.pem") + " --version p-1-en-4-7.24-0-26"));
+    ASSERT_EQ(built.code, 0) << built.output;
+    const Listing bundle = List(Read(dir / "bundle.zip"));
+    ASSERT_EQ(bundle.entries.size(), 4u);
+    EXPECT_EQ(bundle.entries[3].first, "bundle.sig");
+    EXPECT_EQ(0u, bundle.data[3].find("format 1\nversion p-1-en-4-7.24-0-26\nbin.zip " + std::to_string(bundle.data[0].size()) + " "));
+
+    // The manifest's signature verifies with OpenSSL's command as well: R||S back in DER.
+    const std::string& manifest = bundle.data[3];
+    const size_t line = manifest.find("signature ");
+    Write(dir / "body", manifest.substr(0, line));
+    const std::string r = manifest.substr(line + 10, 64), sig = manifest.substr(line + 74, 64);
+    const std::string der =
+        "import sys\n"
+        "def i(b):\n"
+        "    b = b.lstrip(b'\\0') or b'\\0'\n"
+        "    b = b'\\0' + b if b[0] & 0x80 else b\n"
+        "    return b'\\x02' + bytes([len(b)]) + b\n"
+        "q = i(bytes.fromhex(sys.argv[1])) + i(bytes.fromhex(sys.argv[2]))\n"
+        "open(sys.argv[3], 'wb').write(b'\\x30' + bytes([len(q)]) + q)\n";
+    Write(dir / "der.py", der);
+    const Ran verified = Shell("cd " + Quote(dir) + " && openssl pkey -in brand.pem -pubout -out brand.pub && python3 der.py " +
+                               r + " " + sig + " sig.der && openssl dgst -sha256 -verify brand.pub -signature sig.der body");
+    EXPECT_NE(verified.output.find("Verified OK"), std::string::npos) << verified.output;
+
+    const std::string check = std::string(QUENLO_PACK_BINARY) + " check " + Quote(dir / "bundle.zip") + " --tail ";
+    const Ran right = Shell(check + Quote(dir / "brand.ini"));
+    EXPECT_NE(right.output.find("version: p-1-en-4-7.24-0-26\n"), std::string::npos) << right.output;
+    EXPECT_NE(right.output.find("bundle.sig: signed by the tail's PACKAGE_KEY"), std::string::npos) << right.output;
+    EXPECT_EQ(right.output.find("problem: bundle"), std::string::npos) << right.output;
+    const Ran wrong = Shell(check + Quote(dir / "other.ini"));
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_NE(wrong.output.find("problem: bundle.sig is not signed by the tail's PACKAGE_KEY"), std::string::npos) << wrong.output;
+    // A tail without a key asks for no manifest; one with a key that is no P-256 key refuses.
+    Write(dir / "nokey.ini", "[SDL_NAME]\r\nvalue=Glimmer\r\n");
+    const Ran unkeyed = Shell(check + Quote(dir / "nokey.ini"));
+    EXPECT_NE(unkeyed.output.find("bundle.sig: signature not checked"), std::string::npos) << unkeyed.output;
+    EXPECT_EQ(unkeyed.output.find("problem: bundle"), std::string::npos) << unkeyed.output;
+    Write(dir / "badkey.ini", "[SDL_NAME]\r\nvalue=Glimmer\r\n[PACKAGE_KEY]\r\nvalue=MFkw\r\n");
+    const Ran badKey = Shell(check + Quote(dir / "badkey.ini"));
+    EXPECT_NE(badKey.output.find("problem: the tail's PACKAGE_KEY is no P-256 public key"), std::string::npos) << badKey.output;
+
+    // A file changed after signing, an entry added, or no manifest at all for a keyed tail.
+    const std::string zip = "cd " + Quote(dir) + " && rm -rf x && mkdir x && cd x && unzip -q ../bundle.zip && ";
+    const struct {
+        const char* what;
+        std::string commands;
+        std::string problem;
+    } cases[] = {
+        {"media.zip replaced", "cp bin.zip media.zip && zip -q -X -0 ../t.zip bin.zip media.zip 7za.exe bundle.sig",
+         "media.zip is not the file bundle.sig signs (its size or SHA-256 differs)"},
+        {"an archive added", "cp bin.zip extra.zip && zip -q -X -0 ../t.zip bin.zip media.zip 7za.exe bundle.sig extra.zip",
+         "bundle.zip holds extra.zip, which bundle.sig does not sign"},
+        {"no manifest", "zip -q -X -0 ../t.zip bin.zip media.zip 7za.exe",
+         "bundle.zip has no bundle.sig: a program whose tail pins a key refuses it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "t.zip");
+        ASSERT_EQ(Shell(zip + c.commands).code, 0);
+        const Ran refused = Shell(std::string(QUENLO_PACK_BINARY) + " check " + Quote(dir / "t.zip") + " --tail " + Quote(dir / "brand.ini"));
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_NE(refused.output.find("problem: " + c.problem), std::string::npos) << refused.output;
+    }
+    // --package-key without --version, or with a version the manifest cannot carry.
+    for (const std::string& extra : {" --unsigned --package-key " + Quote(dir / "brand.pem"),
+                                     " --unsigned --package-key " + Quote(dir / "brand.pem") + " --version ' v'",
+                                     " --unsigned --package-key " + Quote(dir / "7za.exe") + " --version v1"}) {
+        const Ran bad = Shell(Cli(Options("bad.zip"), extra));
+        EXPECT_EQ(bad.code, 1) << extra;
+        EXPECT_FALSE(fs::exists(dir / "bad.zip")) << extra;
+    }
+}
+
 TEST_F(PackTool, CheckReadsAPackageOfInfoZip)
 {
     MakeCertificate();

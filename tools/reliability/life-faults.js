@@ -20,7 +20,7 @@
 //           where a path would pass 259 characters.
 // Writes OUT/faults.json (every case: what was checked, the result, the figures) and prints one
 // line a case; the exit code is 0 when every case passed.
-//   node tools/reliability/life-faults.js --out DIR [--only kills,update-kills,blocked-kills,disk,update-disk,hostile,odd]
+//   node tools/reliability/life-faults.js --out DIR [--only kills,update-kills,blocked-kills,disk,update-disk,hostile,hostile-keyed,odd]
 // QUENLO_BUILD, QUENLO_DEPS name the builds and the set-up's folder, as for life.sh.
 const { execFileSync, spawn } = require('node:child_process');
 const crypto = require('node:crypto');
@@ -593,15 +593,29 @@ function flipByte(buf, at) { const b = Buffer.from(buf); b[at] ^= 0xFF; return b
 
 function filesNamed(dir, pattern) { return walk(dir).filter((f) => pattern.test(path.basename(f))); }
 
-async function suiteHostile(out, cases) {
+// The same packages for a brand whose tail pins its package key: the valid package carries the
+// manifest signed with it, which every hostile one keeps while its files change; each must be
+// refused before anything of it is used, the launcher cases included.
+async function suiteHostileKeyed(out, cases) {
+  const dir = path.join(out, 'keyed');
+  fs.mkdirSync(dir, { recursive: true });
+  const key = path.join(dir, 'package-key.pem');
+  execFileSync('openssl', ['genpkey', '-algorithm', 'EC', '-pkeyopt', 'ec_paramgen_curve:P-256', '-out', key]);
+  const der = execFileSync('openssl', ['pkey', '-in', key, '-pubout', '-outform', 'DER']);
+  fs.writeFileSync(path.join(dir, 'tail.ini'), Buffer.from(`${TAIL}[PACKAGE_KEY]\r\nvalue=${der.toString('base64')}\r\n`, 'latin1'));
+  await suiteHostile(dir, cases, { QUENLO_LIFE_PACKAGE_KEY: key, QUENLO_LIFE_PACKAGE_VERSION: 'p-1-en-4-7.24-0-26' });
+}
+
+async function suiteHostile(out, cases, keyedEnv = null) {
+  const suite = keyedEnv ? 'hostile-keyed' : 'hostile';
   // A valid signed package to take apart: the driver packs one on a first installation.
   const base = path.join(out, 'px-hostile-base');
   fs.rmSync(base, { recursive: true, force: true });
   const client = makeClient(path.join(out, 'client-hostile'), 1, 1);
-  const made = await life('install', base, path.join(out, 'hostile-base.json'), ['--client', client]);
+  const made = await life('install', base, path.join(out, 'hostile-base.json'), ['--client', client], null, keyedEnv || {});
   const good = path.join(base, 'quenlo-life', 'bundle-install.zip');
   if (!made.summary?.ok || !fs.existsSync(good)) {
-    cases.push({ suite: 'hostile', name: 'a valid package to take apart', ok: false, why: made.summary?.failure || made.stderr });
+    cases.push({ suite, name: 'a valid package to take apart', ok: false, why: made.summary?.failure || made.stderr });
     return;
   }
   const binZip = entryOf(good, 'bin.zip');
@@ -633,15 +647,24 @@ async function suiteHostile(out, cases) {
     const prefix = path.join(out, `px-hostile-${i}`);
     fs.rmSync(prefix, { recursive: true, force: true });
     const pkg = repack(good, path.join(out, `hostile-${i}.zip`), h.spec);
-    const c = { suite: 'hostile', name: h.name, figures: {} };
-    const run = await life('install', prefix, path.join(out, `hostile-${i}.json`), ['--package', pkg]);
+    const c = { suite, name: h.name, figures: {} };
+    const run = await life('install', prefix, path.join(out, `hostile-${i}.json`), ['--package', pkg], null, keyedEnv || {});
     const state = brandState(prefix);
     const failure = failureOf(run.summary);
     const problems = [];
     const log = (run.summary?.log || []).join('\n');
     c.figures.screen = failure.screen;
     c.figures.reported = failure.errors;
-    if (h.launchRefused) {
+    if (keyedEnv) {
+      c.checked = 'refused before use: fails with 0x0008be4b, the package check (or the bundle\'s unpacking) names why; nothing registered; neither the extractor nor the launcher started';
+      if (run.summary?.ok) problems.push('the run reported success');
+      if (!failure.screen.includes('0x0008be4b')) problems.push(`the error screen does not show 0x0008be4b: ${failure.screen}`);
+      if (!h.outside && !/Package check: /.test(log)) problems.push('the log does not name the package check');
+      if (state.keys.length) problems.push(`registered: ${state.keys.join(', ')}`);
+      if (/Extraction to MEDIA folder has started/.test(log)) problems.push('the extractor was started');
+      if ((run.summary?.clientCommandLines || []).length) problems.push(`the launcher was started: ${run.summary.clientCommandLines}`);
+      if (h.outside && filesNamed(prefix, h.outside).length) problems.push('written outside the installation');
+    } else if (h.launchRefused) {
       c.checked = 'the installation ends, the unsigned or tampered launcher is never started';
       if ((run.summary?.clientCommandLines || []).length) problems.push(`the launcher was started: ${run.summary.clientCommandLines}`);
       if (filesNamed(path.join(prefix, 'drive_c'), /\.record\.txt$/i).length) problems.push('the launcher wrote its start record');
@@ -733,10 +756,10 @@ function report(c) {
 async function main() {
   const args = process.argv.slice(2);
   const outAt = args.indexOf('--out');
-  if (outAt < 0 || !args[outAt + 1]) throw new Error('usage: life-faults.js --out DIR [--only kills,update-kills,blocked-kills,disk,update-disk,hostile,odd]');
+  if (outAt < 0 || !args[outAt + 1]) throw new Error('usage: life-faults.js --out DIR [--only kills,update-kills,blocked-kills,disk,update-disk,hostile,hostile-keyed,odd]');
   const out = path.resolve(args[outAt + 1]);
   const onlyAt = args.indexOf('--only');
-  const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : ['kills', 'update-kills', 'blocked-kills', 'disk', 'update-disk', 'hostile', 'odd'];
+  const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : ['kills', 'update-kills', 'blocked-kills', 'disk', 'update-disk', 'hostile', 'hostile-keyed', 'odd'];
   fs.mkdirSync(out, { recursive: true });
   fs.writeFileSync(path.join(out, 'tail.ini'), Buffer.from(TAIL, 'latin1'));
   const cases = [];
@@ -747,6 +770,7 @@ async function main() {
   if (only.includes('update-disk')) await suiteUpdateDisk(out, cases);
   if (only.includes('disk')) await suiteDisk(out, cases);
   if (only.includes('hostile')) await suiteHostile(out, cases);
+  if (only.includes('hostile-keyed')) await suiteHostileKeyed(out, cases);
   if (only.includes('odd')) await suiteOdd(out, cases);
   fs.writeFileSync(path.join(out, 'faults.json'), `${JSON.stringify({ seconds: (Date.now() - started) / 1000, cases }, null, 1)}\n`);
   const failed = cases.filter((c) => !c.ok).length;

@@ -24,7 +24,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
   wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev nlohmann-json3-dev
   xvfb xauth clang libclang-rt-14-dev
-  osslsigncode openssl nsis zip unzip p7zip-full libarchive-tools curl chromium
+  osslsigncode openssl libssl-dev nsis zip unzip p7zip-full libarchive-tools curl chromium
   python3-starlette python3-uvicorn python3-httptools python3-uvloop python3-sqlalchemy
   python3-psycopg2 postgresql
 )

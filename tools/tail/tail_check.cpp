@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "archive/package_manifest.h"
 #include "config/ini_file.h"
 #include "config/language_table.h"
 #include "config/tail_parser.h"
@@ -41,6 +42,7 @@ public:
         CheckNames();
         CheckSetupEntries();
         CheckFallbacks();
+        CheckPackageKey();
         for (std::string& w : FieldSizeWarnings(ini_)) Warn("", "", std::move(w));
         std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
             return a.severity == Severity::Problem && b.severity == Severity::Warning;
@@ -313,6 +315,17 @@ private:
             } else {
                 Warn(k.section, k.key, Name(k) + " is not set: the program uses the built-in value \"" + k.absent + "\"");
             }
+        }
+    }
+
+    // A key that is no P-256 key refuses every package; an absent one checks none.
+    void CheckPackageKey()
+    {
+        archive::PackageKey key;
+        if (!d().PACKAGE_KEY.empty() && !archive::ParsePackageKey(d().PACKAGE_KEY.view(), key)) {
+            Problem("PACKAGE_KEY", "value",
+                    "PACKAGE_KEY is no P-256 public key (base64 of its DER SubjectPublicKeyInfo): the program refuses "
+                    "every package");
         }
     }
 

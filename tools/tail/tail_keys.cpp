@@ -57,6 +57,7 @@ const TailKey kTailKeys[] = {
     {"ELASTIC_REPORTS", "url", T, 256, "https://logs.quenlo.example:443/", true, true, kAddress, "ELASTIC_REPORTS_url"},
     {"ELASTIC_REPORTS", "target", T, 64, "vesko-installer-logs", true, true, kValue, "ELASTIC_REPORTS_target"},
     {"TEST_URL_4_DEBUG", "value", T, 256, "", true, false, kNone, "TEST_URL_4_DEBUG"},
+    {"PACKAGE_KEY", "value", T, 256, "", true, true, kNone, "PACKAGE_KEY"},
     {"Curr_Ver", "value", T, 256, "", false, true, kNone, nullptr},
 };
 const std::size_t kTailKeyCount = sizeof kTailKeys / sizeof kTailKeys[0];

@@ -295,6 +295,7 @@ std::string Show(const TailParserST& parser)
     text("Default_INSTALLER_HOST_URL", d.Default_INSTALLER_HOST_URL.view());
     text("ELASTIC_REPORTS_url", d.ELASTIC_REPORTS_url.view());
     text("ELASTIC_REPORTS_target", d.ELASTIC_REPORTS_target.view());
+    text("PACKAGE_KEY", d.PACKAGE_KEY.view());
     for (const auto& [key, value] : d.setups) out += "SETUPS[" + ToUtf8(key) + "]=" + ToUtf8(value) + "\n";
     out += "languages=";
     for (std::size_t i = 0; i < d.languages.size(); ++i) {

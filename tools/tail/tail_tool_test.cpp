@@ -108,7 +108,7 @@ TEST(TailTool, ShowPrintsTheRecordInOrder)
     const std::string text = tailtool::Show(parser);
     EXPECT_EQ(0u, text.find("BRAND_ID=17\nSKIN=4\nlangId=0\nTEST_DATA=%7B%22utm%22%3A%22x%22%7D\n"));
     EXPECT_NE(std::string::npos, text.find("\nINSTALLER_HOST_VER=v2\n"));
-    EXPECT_NE(std::string::npos, text.find("\nELASTIC_REPORTS_target=vesko-installer-logs\nSETUPS[4.mlcA]=p-1-en-4-7.24-0-26\n"));
+    EXPECT_NE(std::string::npos, text.find("\nELASTIC_REPORTS_target=vesko-installer-logs\nPACKAGE_KEY=\nSETUPS[4.mlcA]=p-1-en-4-7.24-0-26\n"));
     EXPECT_NE(std::string::npos, text.find("\nSETUPS[4.mlcB.TestVer]=\n"));
     EXPECT_EQ(text.size() - std::strlen("languages=0,2,3,5,7,8,9,18\n"), text.find("languages=0,2,3,5,7,8,9,18\n"));
     EXPECT_EQ(std::string::npos, text.find("Curr_Ver")) << "the full read does not fill it";
