@@ -32,18 +32,37 @@ std::string Utf8(const std::wstring& text)
     return out;
 }
 
-// One record per start, appended: "command=<command line>" and "folder=<working folder>".
+std::string FileText(const std::wstring& path)
+{
+    std::string text;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return text;
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) text.append(chunk, read);
+    CloseHandle(file);
+    return text;
+}
+
+// One record per start, appended: "command=<command line>" and "folder=<working folder>". The
+// records are written beside and renamed into place, so that a reader who sees the file sees
+// every record whole.
 void Record(const std::wstring& own)
 {
     wchar_t folder[MAX_PATH] = L"";
     GetCurrentDirectoryW(MAX_PATH, folder);
-    const std::string text = "command=" + Utf8(GetCommandLineW()) + "\r\nfolder=" + Utf8(folder) + "\r\n";
-    HANDLE file = CreateFileW((WithoutExtension(own) + L".record.txt").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring path = WithoutExtension(own) + L".record.txt";
+    const std::wstring draft = path + L".part";
+    const std::string text =
+        FileText(path) + "command=" + Utf8(GetCommandLineW()) + "\r\nfolder=" + Utf8(folder) + "\r\n";
+    HANDLE file = CreateFileW(draft.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                       written == text.size();
     CloseHandle(file);
+    if (!whole || !MoveFileExW(draft.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteFileW(draft.c_str());
 }
 
 int ExitCodeBeside(const std::wstring& own)
