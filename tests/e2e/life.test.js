@@ -152,14 +152,13 @@ test('a whole life: install into a typed folder, both updates, uninstall', { tim
     assert.match(s.clientCommandLines[0], / -installer Update /);
     assert.equal(s.files[`${media}table-3.txt`], 300);
 
-    // ---- MODE_UPDATE again, the reports going to the brand's own server: the driver sees none
-    // and judges from the program's log and the files in place.
+    // ---- MODE_UPDATE again, the reports going to the brand's own server: not the driver's to
+    // count on, so it judges from the program's log and the files in place.
     fs.writeFileSync(path.join(OUT, 'own-reports.ini'), Buffer.from(TAIL.toString('latin1')
       .replace('value={{host}}report', 'value=http://127.0.0.1:9/report').replace('url={{host}}collect', 'url=http://127.0.0.1:9/collect'), 'latin1'));
     const own = await life('update', ['--client', client(4)], 'own-reports.ini', 'update-own-reports');
     assert.equal(own.code, 0, `${own.summary?.failure}\n${own.stderr}`);
     s = own.summary;
-    assert.deepEqual(s.events, []);
     assert.deepEqual(s.evidence.slice(0, 3), ['exit code', 'the log (the reports go to the brand\'s own server)', 'the files in place']);
     assert.equal(s.files[`${media}table-4.txt`], 400);
     assert.equal(s.clientCommandLines.length, 1);

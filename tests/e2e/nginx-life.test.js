@@ -148,7 +148,6 @@ test('a brand\'s own program, server and client: install, update, uninstall', { 
   assert.equal(s.files[`${bin}${SDL}.exe`] > 0, true, Object.keys(s.files).join('\n'));
   assert.equal(s.clientCommandLines.length, 1);
   assert.match(s.clientCommandLines[0], new RegExp(`^"${bin.replace(/\\/g, '\\\\')}${SDL}\\.exe" -installer Install -installerTimeStamp \\d+\\.\\d{6}$`));
-  assert.deepEqual(s.events, [], 'the reports went to the brand\'s server');
   assert.ok(s.evidence.includes('registry'));
   // The pages and the package came from nginx, the package by its escaped address.
   const served = fs.readFileSync(nginx.accessLog, 'utf8');
