@@ -27,6 +27,7 @@ help:
 	@echo "  make setup    install the packages and build .deps/ only"
 	@echo "  make clean    remove build/"
 	@echo "  tools/log.sh  the program's log as UTF-8 (--last: the last run only)"
+	@echo "  tools/reports/run.sh  the brand's reports service and dashboard (tools/reports/README.md)"
 	@echo "  docs/         design.md (the layout), shipping.md, e2e.md, tail-tool.md, pack-tool.md,"
 	@echo "                pages.md, relay.md, reliability.md"
 

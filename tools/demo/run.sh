@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo: a whole life of one brand's installation under Wine. It makes a demo client and its
 # package with quenlo-pack, stamps the demo tail with quenlo-tail, then runs the lifecycle driver
-# four times in one fresh prefix (install, MODE_UPDATE, MODE_UPDATE_BLOCKED, uninstall) and ends
-# with a table of what each step left.
+# four times in one fresh prefix (install, MODE_UPDATE, MODE_UPDATE_BLOCKED, uninstall) with the
+# brand's reports going to the reports service (tools/reports, SQLite in the demo folder), and
+# ends with a table of what each step left, the dashboard's address and a picture of it.
 #   tools/demo/run.sh MINGW_BUILD
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -12,20 +13,41 @@ native="$(dirname "$build")/native"
 deps="${QUENLO_DEPS:-$root/.deps}"
 work="$build/demo"
 prefix="$work/wineprefix"
-tail_file="$here/demo-tail.ini"
 export QUENLO_BUILD="$(dirname "$build")" QUENLO_DEPS="$deps"
 show=()
 [ -n "${DISPLAY:-}" ] && show=(--show)
 
+# The reports service a demo before left running goes with its folder.
+reports_pid_file="$build/demo-reports.pid"
+if [ -f "$reports_pid_file" ]; then
+  old_pid="$(cat "$reports_pid_file")"
+  grep -q 'reports' "/proc/$old_pid/cmdline" 2>/dev/null && kill "$old_pid" 2>/dev/null || true
+  rm -f "$reports_pid_file"
+fi
 rm -rf "$work"
 mkdir -p "$work"
 demo_started=$(date +%s)
+
+# The reports service of the brand, left running after the demo for the dashboard: on its usual
+# port when that is free, else on any.
+reports_port=8600
+(exec 3<>/dev/tcp/127.0.0.1/$reports_port) 2>/dev/null && reports_port=0
+setsid "$root/tools/reports/run.sh" --db "$work/reports.sqlite" --port "$reports_port" >"$work/reports.out" 2>"$work/reports.log" </dev/null &
+reports_pid=$!
+echo "$reports_pid" >"$reports_pid_file"
+for _ in $(seq 300); do grep -q '^listening on ' "$work/reports.out" 2>/dev/null && break; sleep 0.1; done
+reports_url="$(sed -n 's/^listening on //p' "$work/reports.out")"
+[ -n "$reports_url" ] || { echo "the reports service did not start: $(cat "$work/reports.log")"; exit 1; }
+tail_file="$work/demo-tail.ini"
+sed -e "s#^value={{host}}report\$#value=$reports_url/report#" -e "s#^url={{host}}collect\$#url=$reports_url/collect#" \
+  "$here/demo-tail.ini" >"$tail_file"
 
 cat <<TEXT
 Quenlo demo: the whole life of the brand "Glimmer" on one Windows machine, under Wine.
   Everything runs on this machine: the program under Wine in a fresh prefix ($prefix),
   its pages in Chromium ($([ ${#show[@]} -gt 0 ] && echo "in a window" || echo "headless: no display")),
-  and one local server for the pages, the packages and the reports.
+  one local server for the pages and the packages, and the brand's reports service
+  ($reports_url, tools/reports/README.md) for the reports.
 
 Step 1 of 3: the brand's files.
 TEXT
@@ -115,11 +137,19 @@ for r in [head] + rows:
 print()
 print("  on disk:         files under the installation folder and the media folder")
 print("  in the registry: the brand's INIT and SDL keys and its entry in the list of installed programs")
-print("  events:          the reports the collector received, by EventTypeID (0 start, 1 machine data,")
+print("  events:          the reports the program sent, by EventTypeID (0 start, 1 machine data,")
 print("                   2 download started, 3 downloaded, 8 installed, 11 client version, 12 updated,")
 print("                   9 uninstall started)")
 print("  summaries:       %s/<step>.json; screenshots: %s/<step>-shots/" % (work, work))
 print("  log:             tools/log.sh %s   (the program's log of the whole life)" % os.path.join(work, "wineprefix"))
 print("  the demo took %s s in all" % total)
 PY
+
+echo
+echo "The brand's dashboard: $reports_url/"
+if node "$root/tools/reports/screenshot.js" "$reports_url/" "$work/dashboard.png"; then
+  echo "  a picture of it after the whole life: $work/dashboard.png"
+fi
+echo "  the reports service keeps running (process $reports_pid, stop it with: kill $reports_pid);"
+echo "  again later: tools/reports/run.sh --db $work/reports.sqlite"
 exit $failed

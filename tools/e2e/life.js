@@ -264,13 +264,18 @@ function brandRegistry(prefix, backend, brand) {
   return out;
 }
 
+// Each report the program sent through its two report channels (1003 the form, 1004 the JSON
+// document), wherever the tail points them: at the driver's server or at a reports service.
+const REPORT_CHANNELS = { 1003: 'report', 1004: 'collect' };
+
 function reportEvents(relay) {
   const events = [];
-  for (const r of relay.requests) {
-    if (r.method !== 'POST' || (r.path !== '/report' && r.path !== '/collect')) continue;
-    const body = Buffer.from(r.body, 'latin1').toString('utf8');
+  for (const e of relay.log) {
+    const channel = e.kind === 'in' && e.msg.op === 'navigate' && e.msg.post !== undefined && REPORT_CHANNELS[e.msg.browser];
+    if (!channel) continue;
+    const body = Buffer.from(e.msg.post, 'hex').toString('utf8');
     let fields = {};
-    if (r.path === '/collect') {
+    if (channel === 'collect') {
       try { fields = JSON.parse(body); } catch { fields = { unreadable: body }; }
     } else {
       // The service splits the form on its layout: name=value pairs, the JSON parts whole.
@@ -280,7 +285,7 @@ function reportEvents(relay) {
         fields[m[1]] = value;
       }
     }
-    events.push({ id: Number(fields.EventTypeID), channel: r.path.slice(1), fields });
+    events.push({ id: Number(fields.EventTypeID), channel, fields });
   }
   return events;
 }

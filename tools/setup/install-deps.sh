@@ -14,8 +14,10 @@ apt_get() { DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Time
 # Everything the build and the suites call: compilers and build tools, GoogleTest and GoogleMock
 # (natively through find_package, for mingw built from the sources the googletest package
 # carries), Wine with a virtual display, the signing, packaging and archive tools of the tests
-# and benchmarks, and Chromium for the pages. make and ca-certificates are named although most
-# machines have them: a minimal Debian 12 has neither, and npm needs the certificates.
+# and benchmarks, Chromium for the pages, and the reports service's Python libraries with the
+# PostgreSQL its suite starts (Debian's packages: no other Python registry is used). make and
+# ca-certificates are named although most machines have them: a minimal Debian 12 has neither,
+# and npm needs the certificates.
 packages=(
   make g++ cmake ninja-build python3 dpkg-dev ca-certificates
   googletest libgtest-dev libgmock-dev
@@ -23,6 +25,8 @@ packages=(
   wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev nlohmann-json3-dev
   xvfb xauth clang libclang-rt-14-dev
   osslsigncode openssl libssl-dev nsis zip unzip p7zip-full libarchive-tools curl chromium
+  python3-starlette python3-uvicorn python3-httptools python3-uvloop python3-sqlalchemy
+  python3-psycopg2 postgresql
 )
 
 missing_packages() {
@@ -163,4 +167,6 @@ build_mingw_minizip
 build_mingw_zlib
 build_mingw_googletest
 QUENLO_DEPS="$deps" "$here/build-7za.sh"
+# The reports dashboard's charting library, from npm into tools/reports/static/vendor/.
+QUENLO_DEPS="$deps" "$root/tools/reports/vendor.sh"
 echo "dependencies ready in $deps"
