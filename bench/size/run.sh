@@ -21,5 +21,5 @@ ours, peer = int(sys.argv[1]), int(sys.argv[2])
 print(f"Quenlo.exe          {ours:8d} bytes  {ours / 1024:7.1f} KiB")
 print(f"minimal NSIS setup  {peer:8d} bytes  {peer / 1024:7.1f} KiB")
 print(f"ratio Quenlo / NSIS {ours / peer:.2f}")
-print(f"goal 320 KiB: {'within' if ours <= 320 * 1024 else 'OVER'} ({320 * 1024 - ours:+d} bytes of room)")
+print(f"goal 300 KiB: {'within' if ours <= 300 * 1024 else 'OVER'} ({300 * 1024 - ours:+d} bytes of room)")
 PY

@@ -86,6 +86,37 @@ build_mingw_minizip() {
   rm -rf "$work"
 }
 
+# zlib's inflate for the program, from the same source: Debian's mingw build is made for speed
+# throughout and with unwind tables, which made it a ninth of the program. The two loops that
+# set the extraction's pace (the fast inflate and the CRC) keep -O3, as zlib builds itself; the
+# rest is built for size.
+# Archives are read and written with raw deflate, so the gzip wrapper is left out; the writer's
+# half is there for the tools and tests, the program links none of it.
+zlib_flags="-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -DNO_GZIP"
+zlib_size_objects="adler32 inflate inftrees zutil deflate trees compress uncompr"
+zlib_speed_objects="inffast crc32"
+build_mingw_zlib() {
+  local out="$deps/mingw"
+  local stamp="$zlib_flags; -Os $zlib_size_objects; -O3 $zlib_speed_objects"
+  [ -f "$out/lib/libz.a" ] && [ "$(cat "$out/lib/libz.flags" 2>/dev/null)" = "$stamp" ] && return 0
+  QUENLO_DEPS="$deps" "$here/fetch-source.sh" bookworm zlib=1:1.2.13.dfsg-1 "$zlib_source"
+  mkdir -p "$deps/build" "$out/lib"
+  local work f
+  work="$(mktemp -d "$deps/build/zlib.XXXXXX")"
+  for f in $zlib_size_objects; do
+    # shellcheck disable=SC2086
+    i686-w64-mingw32-gcc-posix -Os $zlib_flags -c "$zlib_source/tree/$f.c" -o "$work/$f.o"
+  done
+  for f in $zlib_speed_objects; do
+    # shellcheck disable=SC2086
+    i686-w64-mingw32-gcc-posix -O3 $zlib_flags -c "$zlib_source/tree/$f.c" -o "$work/$f.o"
+  done
+  i686-w64-mingw32-ar rcs "$work/libz.a" "$work"/*.o
+  mv "$work/libz.a" "$out/lib/libz.a"
+  echo "$stamp" >"$out/lib/libz.flags"
+  rm -rf "$work"
+}
+
 build_mingw_googletest() {
   local out="$deps/mingw"
   [ -f "$out/lib/libgtest.a" ] && return 0
@@ -133,6 +164,7 @@ install_packages
 install_node
 remove_legacy_source_list
 build_mingw_minizip
+build_mingw_zlib
 build_mingw_googletest
 QUENLO_DEPS="$deps" "$here/build-7za.sh"
 # The reports dashboard's charting library, from npm into tools/reports/static/vendor/.
