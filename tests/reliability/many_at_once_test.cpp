@@ -154,16 +154,20 @@ TEST(ManyAtOnce, FourProcessesLoggingAtOnceKeepEveryEntryWholeAndInOrder)
     const std::wstring backend = base::Format(L"QuenloLogRace%u", GetCurrentProcessId());
     testutil::LogTail log;
 
+    // The writers are writing before the installer starts, and have enough to write to outlast its
+    // start-up: started together, a writer could be done before a slow start of the installer on a
+    // loaded machine had logged anything.
+    constexpr int kThreads = 3, kPerThread = 4000;
+    const std::wstring writer = testutil::Quote(testutil::ProgramFolder() + L"\\log_writer.exe");
+    Running w1(base::Format(L"%s writerA %d %d", writer, kThreads, kPerThread));
+    Running w2(base::Format(L"%s writerB %d %d", writer, kThreads, kPerThread));
+    ASSERT_TRUE(w1.started() && w2.started());
+    ASSERT_TRUE(testutil::WaitUntil([&] { return log.Text().find(L"LogWriter::Run") != std::wstring::npos; }, 60000));
     Running installer(testutil::Quote(copy.Exe()));
     ASSERT_TRUE(installer.started());
     Running cleanup(base::Format(L"%s SD_OE %u %s %s", testutil::Quote(copy.Exe()), installer.processId(), backend,
                                  testutil::Quote(installFolder.path())));
     ASSERT_TRUE(cleanup.started());
-    constexpr int kThreads = 3, kPerThread = 1000;
-    const std::wstring writer = testutil::Quote(testutil::ProgramFolder() + L"\\log_writer.exe");
-    Running w1(base::Format(L"%s writerA %d %d", writer, kThreads, kPerThread));
-    Running w2(base::Format(L"%s writerB %d %d", writer, kThreads, kPerThread));
-    ASSERT_TRUE(w1.started() && w2.started());
 
     const HWND dialog = testutil::WaitForDialog(installer);
     ASSERT_NE(nullptr, dialog);
