@@ -67,7 +67,7 @@ void Sha256::Blocks(const std::uint8_t* data, std::size_t count)
     }
 }
 
-void Sha256::Add(const void* data, std::size_t size)
+void BlockHash::Add(const void* data, std::size_t size)
 {
     if (size == 0) return;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -85,15 +85,20 @@ void Sha256::Add(const void* data, std::size_t size)
     if (size % 64 > 0) std::memcpy(pending_, bytes + size / 64 * 64, size % 64);
 }
 
-Sha256Digest Sha256::Finish()
+void BlockHash::Pad(bool bigEndianLength)
 {
     // The message, a one bit, zeros to 56 bytes past a block's start, then its length in bits.
     const std::uint64_t bits = length_ * 8;
     std::uint8_t tail[72] = {0x80};
     const std::size_t used = length_ % 64;
     const std::size_t pad = (used < 56 ? 56 : 120) - used;
-    for (int i = 0; i < 8; ++i) tail[pad + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i) tail[pad + i] = static_cast<std::uint8_t>(bits >> (bigEndianLength ? 56 - 8 * i : 8 * i));
     Add(tail, pad + 8);
+}
+
+Sha256Digest Sha256::Finish()
+{
+    Pad(true);
     Sha256Digest digest;
     for (int i = 0; i < 32; ++i) digest[i] = static_cast<std::uint8_t>(state_[i / 4] >> (24 - 8 * (i % 4)));
     return digest;
