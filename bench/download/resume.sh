@@ -18,6 +18,7 @@ bench_open dlresume "${1:-}"
 
 size=$((size_mib * 1024 * 1024))
 head -c "$size" /dev/urandom > "$work/big.bin"
+touch "$work/sent.log"
 start_package_server --sent-log "$work/sent.log"
 
 # A download that did not end well: what the run printed on stderr (download_bench prints the
