@@ -14,6 +14,7 @@
 #include "config/tail_data.h"
 #include "installer/quenlo_dlg.h"
 #include "reporting/reporting_service.h"
+#include "support/fixed_report_host.h"
 #include "support/log_reader.h"
 #include "support/win_test_util.h"
 #include "ui/fake_browser.h"
@@ -117,16 +118,9 @@ public:
 };
 
 // The reporting service's view of the system: the process's tail, fixed clocks.
-class RigHost : public IReportingHost {
+class RigHost : public testutil::FixedReportHost {
 public:
-    std::uint32_t TickCount() override { return 1000; }
-    std::int64_t UtcNow() override { return 1797602286; }
-    std::string ToAnsi(const std::wstring& text) override { return std::string(text.begin(), text.end()); }
     const TailData& Tail() override;
-    std::int32_t CurrentLanguageId() override { return 0; }
-    void GatherMachineData(MachineData&, std::int32_t m) override { gatheredMode = m; }
-    ClientVersionFields ReadClientVersion() override { return ClientVersionFields{}; }
-    int gatheredMode = -1;
 };
 
 // One installation's worth of everything. The tail fields it sets and the reporting service are

@@ -15,6 +15,7 @@
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
 #include "reporting/reporting_service.h"
+#include "support/fixed_report_host.h"
 #include "support/log_reader.h"
 #include "uninstaller/installation_state.h"
 #include "support/win_test_util.h"
@@ -79,24 +80,19 @@ public:
 };
 
 // The reporting service's view of the system; it keeps the report bodies it converts.
-class RecordingHost : public IReportingHost {
+class RecordingHost : public testutil::FixedReportHost {
 public:
     RecordingHost()
     {
         tail.REPORTING_URL = L"http://127.0.0.1:9/report";
         tail.ELASTIC_REPORTS_url = L"http://127.0.0.1:9/collect";
     }
-    std::uint32_t TickCount() override { return 1000; }
-    std::int64_t UtcNow() override { return 1797602286; }
     std::string ToAnsi(const std::wstring& text) override
     {
         bodies.push_back(text);
-        return std::string(text.begin(), text.end());
+        return FixedReportHost::ToAnsi(text);
     }
     const TailData& Tail() override { return tail; }
-    std::int32_t CurrentLanguageId() override { return 0; }
-    void GatherMachineData(MachineData&, std::int32_t m) override { gatheredMode = m; }
-    ClientVersionFields ReadClientVersion() override { return ClientVersionFields{}; }
     bool Reported(int event) const
     {
         const std::wstring form = base::Format(L"EventTypeID=%d&", event);
@@ -104,7 +100,6 @@ public:
     }
     TailData tail;
     std::vector<std::wstring> bodies;
-    int gatheredMode = -1;
 };
 
 bool Logged(const testutil::LogTail& tail, const std::wstring& function, const std::wstring& message)

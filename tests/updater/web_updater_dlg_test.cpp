@@ -18,6 +18,7 @@
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
 #include "reporting/reporting_service.h"
+#include "support/fixed_report_host.h"
 #include "support/log_reader.h"
 #include "sysutil/command_lines.h"
 #include "sysutil/signed_program.h"
@@ -138,16 +139,11 @@ public:
     }
 };
 
-class QuietHost : public IReportingHost {
+class QuietHost : public testutil::FixedReportHost {
 public:
     QuietHost() { tail.REPORTING_URL = L"http://127.0.0.1:9/report"; }
-    std::uint32_t TickCount() override { return 1000; }
-    std::int64_t UtcNow() override { return 1797602286; }
-    std::string ToAnsi(const std::wstring& text) override { return std::string(text.begin(), text.end()); }
     const TailData& Tail() override { return tail; }
-    std::int32_t CurrentLanguageId() override { return 0; }
     void GatherMachineData(MachineData& m, std::int32_t) override { m.InstallerVersion = L"9.8.7.6"; }
-    ClientVersionFields ReadClientVersion() override { return ClientVersionFields{}; }
     TailData tail;
 };
 
