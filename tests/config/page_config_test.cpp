@@ -9,12 +9,6 @@
 
 namespace {
 
-class FixedDraw : public IRandomSource {
-public:
-    int value = 0;
-    int Next() override { return value; }
-};
-
 TEST(PageConfig, PageAddress)
 {
     const struct {
@@ -46,11 +40,10 @@ TEST(PageConfig, PageAddress)
         d.BRAND_NAME = c.brand;
         d.INSTALLER_HOST_URL_AB_value1 = c.ab1;
         d.INSTALLER_HOST_URL_AB_value2 = c.ab2;
-        FixedDraw draw;
-        draw.value = c.draw;
+        FixedRandomSource draw(c.draw);
         EXPECT_EQ(c.expected, Utils::GetPageBaseUrl(&d, draw)) << c.host << " " << c.ab1 << c.ab2;
     }
-    FixedDraw draw;
+    FixedRandomSource draw;
     EXPECT_EQ(L"", Utils::GetPageBaseUrl(nullptr, draw));
 }
 
