@@ -5,34 +5,33 @@
 #   bench/download/resume.sh [BUILD_DIR]   (default build/mingw; SIZE_MIB=200 CUT_MIB=30 ROUNDS=5)
 # Prints per variant whether the download completed, its time, the bytes the server sent (the
 # bytes received) against the package size, and the cut download's time against the uncut one;
-# then the uncut download of this build against the baseline's (median of paired rounds).
+# then the uncut download of this build against the baseline's (median of paired rounds). A
+# download that fails or comes out wrong prints its trace on stderr.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="$(realpath "${1:-$root/build/mingw}")"
+source "$here/common.sh"
 size_mib="${SIZE_MIB:-200}"
 cut_mib="${CUT_MIB:-30}"
 rounds="${ROUNDS:-5}"
-bench="$build/bin/download_bench.exe"
 baseline="${BASELINE_BENCH:-}"
-[ -x "$bench" ] || { echo "build $build first (download_bench.exe missing)" >&2; exit 1; }
-
-work="$(mktemp -d /dev/shm/quenlo-dlresume.XXXXXX)"
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_open dlresume "${1:-}"
 
 size=$((size_mib * 1024 * 1024))
 head -c "$size" /dev/urandom > "$work/big.bin"
-python3 "$root/tools/package_server/package_server.py" --root "$work" --port-file "$work/port" \
-  --sent-log "$work/sent.log" &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-port="$(cat "$work/port")"
-winout="Z:${work//\//\\}\\out.bin"
+start_package_server --sent-log "$work/sent.log"
+
+# A download that did not end well: what the run printed on stderr (download_bench prints the
+# engine's trace) and the engine's lines in the prefix's log for its address.
+show_trace() {  # name tag status
+  local log
+  echo "$1 ($2): $3; stderr of the run:"
+  sed 's/^/  /' "$work/$2.err"
+  for log in "$build"/wineprefix/drive_c/users/*/Documents/VeskoInstallerLogs/Installer.log; do
+    [ -f "$log" ] || continue
+    echo "its lines in $log:"
+    iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r' | grep -F "/$2/" | sed 's/^/  /' || true
+  done
+}
 
 # run NAME EXE QUERY: one download; prints "ok|failed seconds bytes_received"
 run() {
@@ -40,13 +39,14 @@ run() {
   rm -f "$work/out.bin" "$work/out.bin.resume"
   start="$(date +%s.%N)"
   line="$("$root/tools/wine/run.sh" "$build/wineprefix" "$exe" engine \
-    "http://127.0.0.1:$port/$tag/bundle.zip?file=big.bin&ranges=etag$query" "$winout" 2>/dev/null | tr -d '\r')" || status=failed
+    "http://127.0.0.1:$port/$tag/bundle.zip?file=big.bin&ranges=etag$query" "$winout" 2>"$work/$tag.err" | tr -d '\r')" || status=failed
   end="$(date +%s.%N)"
   local secs
   secs="$(awk '{ print $1 }' <<<"$line")"
   # A failed run of an older bench prints nothing: its time is taken from outside.
   [ -n "$secs" ] || secs="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')"
   if [ "$status" = ok ] && ! cmp -s "$work/out.bin" "$work/big.bin"; then status=corrupt; fi
+  [ "$status" = ok ] || show_trace "$1" "$tag" "$status" >&2
   local sent
   sent="$(awk -v t="/$tag/" 'index($1, t) == 1 { s += $2 } END { print s + 0 }' "$work/sent.log")"
   echo "$status $secs $sent"

@@ -6,30 +6,16 @@
 # engine's peak working set for a small and the full file (it must not grow with the file).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="$(realpath "${1:-$root/build/mingw}")"
+source "$here/common.sh"
 size_mib="${SIZE_MIB:-512}"
 rounds="${ROUNDS:-3}"
-bench="$build/bin/download_bench.exe"
-[ -x "$bench" ] || { echo "build $build first (download_bench.exe missing)" >&2; exit 1; }
+bench_open dlbench "${1:-}"
 command -v curl >/dev/null || { echo "curl is missing (tools/setup/install-deps.sh installs it)" >&2; exit 1; }
-
-work="$(mktemp -d /dev/shm/quenlo-dlbench.XXXXXX)"
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 head -c $((size_mib * 1024 * 1024)) /dev/urandom > "$work/big.bin"
 head -c $((16 * 1024 * 1024)) /dev/urandom > "$work/small.bin"
-python3 "$root/tools/package_server/package_server.py" --root "$work" --port-file "$work/port" &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-port="$(cat "$work/port")"
+start_package_server
 url="http://127.0.0.1:$port/bundle.zip?file=big.bin"
-winout="Z:${work//\//\\}\\out.bin"
 run_wine() { "$root/tools/wine/run.sh" "$build/wineprefix" "$bench" "$@" 2>/dev/null | tr -d '\r'; }
 
 declare -A best

@@ -2,12 +2,15 @@
 'use strict';
 // The lifecycle driver (see docs/e2e.md); tools/e2e/life.sh builds what is missing and starts it.
 //   life.js MODE (--tail FILE | --exe FILE) --prefix DIR --summary FILE.json [--host URL] [--client DIR] [--folder PATH]
-//           [--package FILE] [--cut N] [--show]
+//           [--package FILE] [--cut N] [--https] [--show]
 // --cut N: every answer with the package breaks off after a Nth of it (the server gives ranges).
+// --https: the server speaks only HTTPS, with a certificate of the tests' own CA, which the prefix
+// and the browser trust.
 // One mode of the relay build runs under Wine in the prefix, against one local server (the pages,
 // the package at every address ending in /bundle.zip, the reports at /report and /collect), with
 // the pages in Chromium driven as a user would. What the run left behind goes to the summary.
 const { execFileSync, spawn } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startRelay } = require('../../tests/e2e/lib/relay');
@@ -30,7 +33,7 @@ const LIMIT_MS = Number(process.env.QUENLO_LIFE_LIMIT || 240) * 1000;
 // client, the self-delete copy) to end.
 const SETTLE_MS = Number(process.env.QUENLO_LIFE_SETTLE || 60) * 1000;
 
-const USAGE = 'life.sh MODE (--tail FILE | --exe FILE) --prefix DIR --summary FILE.json [--host URL] [--client DIR] [--folder PATH] [--package FILE] [--cut N] [--show]';
+const USAGE = 'life.sh MODE (--tail FILE | --exe FILE) --prefix DIR --summary FILE.json [--host URL] [--client DIR] [--folder PATH] [--package FILE] [--cut N] [--https] [--show]';
 
 // A wrong command line: the usage and what was wrong, no stack.
 class UsageError extends Error {}
@@ -40,7 +43,7 @@ function parseArgs(argv) {
   const options = { mode, show: false };
   for (let i = 1; i < argv.length; i += 1) {
     const name = argv[i];
-    if (name === '--show') { options.show = true; continue; }
+    if (name === '--show' || name === '--https') { options[name.slice(2)] = true; continue; }
     const value = argv[i + 1];
     const known = ['--tail', '--exe', '--host', '--prefix', '--summary', '--client', '--folder', '--package', '--cut'].includes(name);
     if (!known || value === undefined) throw new UsageError(known ? `${name} needs a value` : `unexpected argument ${name}`);
@@ -51,6 +54,7 @@ function parseArgs(argv) {
   if (!options.tail === !options.exe) throw new UsageError('one of --tail and --exe is required');
   for (const needed of ['prefix', 'summary']) if (!options[needed]) throw new UsageError(`--${needed} is required`);
   if (options.host && !/^https?:\/\/[^/]+/.test(options.host)) throw new UsageError(`--host ${options.host}: not an http or https address`);
+  if (options.host && options.https) throw new UsageError('--https is for the driver\'s server, not with --host');
   for (const file of ['tail', 'exe', 'client', 'package']) {
     if (options[file] && !fs.existsSync(options[file])) throw new UsageError(`--${file} ${options[file]}: no such file or folder`);
   }
@@ -266,6 +270,50 @@ function pack(prefix, options, sdlName) {
   return out;
 }
 
+// ---------------------------------------------------------------- HTTPS
+
+const ROOT_STORE = 'HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates';
+
+// The tests' CA and a localhost certificate signed by it (made once per prefix), trusted as a
+// user's machine trusts a root: in the prefix's root store and in an NSS database for the
+// browser. No check of the program or the browser is loosened.
+function httpsServer(prefix) {
+  const dir = path.join(prefix.work, 'tls');
+  const ca = path.join(dir, 'ca.der');
+  const pem = path.join(dir, 'good.pem');
+  if (!fs.existsSync(ca) || !fs.existsSync(pem)) run(path.join(ROOT, 'tools', 'package_server', 'make_test_certs.sh'), [dir], 'making the test certificates');
+  const der = fs.readFileSync(ca);
+  const thumbprint = crypto.createHash('sha1').update(der).digest('hex').toUpperCase();
+  if (prefix.state.trustedCa !== thumbprint) {
+    trustInPrefix(prefix, der, thumbprint);
+    prefix.state.trustedCa = thumbprint;
+  }
+  const browserHome = path.join(dir, 'browser-home');
+  const nss = path.join(browserHome, '.pki', 'nssdb');
+  if (!fs.existsSync(path.join(nss, 'cert9.db'))) {
+    fs.mkdirSync(nss, { recursive: true });
+    run('certutil', ['-d', `sql:${nss}`, '-N', '--empty-password'], 'making the browser\'s certificate database');
+    run('certutil', ['-d', `sql:${nss}`, '-A', '-t', 'C,,', '-n', 'Package Tests CA', '-i', ca], 'trusting the tests\' CA in the browser');
+  }
+  const both = fs.readFileSync(pem, 'utf8');
+  return { cert: both, key: both, browserHome, thumbprint };
+}
+
+// The CA as the system keeps a trusted root: its certificate property (id 32) under its SHA-1 name.
+function trustInPrefix(prefix, der, thumbprint) {
+  const header = Buffer.alloc(12);
+  header.writeUInt32LE(32, 0); header.writeUInt32LE(1, 4); header.writeUInt32LE(der.length, 8);
+  const blob = Buffer.concat([header, der]).toString('hex');
+  const env = { ...process.env, WINEPREFIX: prefix.dir, WINEARCH: 'win32', WINEDEBUG: '-all', WINEDLLOVERRIDES: 'winemenubuilder.exe=d' };
+  try {
+    execFileSync('wine', ['reg', 'add', `${ROOT_STORE}\\${thumbprint}`, '/v', 'Blob', '/t', 'REG_BINARY', '/d', blob, '/f'],
+      { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 120000 });
+  } catch (e) {
+    throw new Error(`trusting the tests' CA in the prefix failed: ${(e.stderr || e.message || '').toString().trim()}`);
+  }
+  prefix.settle();
+}
+
 // ---------------------------------------------------------------- what a run left
 
 function filesUnder(prefix, winFolder) {
@@ -439,9 +487,10 @@ async function main() {
   else if (options.mode === 'update' || (options.mode !== 'uninstall' && !options.host)) {
     packageFile = pack(prefix, options, sdlName);
   }
+  const tls = options.https ? httpsServer(prefix) : null;
   const relay = await startRelay({ headless: !(options.show && process.env.DISPLAY), mount: (base) => pageMounts(tailText, base),
     packageFile: () => (options.mode === 'install' || options.mode === 'update-blocked' ? packageFile : null),
-    cutParts: Number(options.cut || 0) });
+    cutParts: Number(options.cut || 0), tls });
   // The server of the pages, packages and reports: the brand's own with --host, else the driver's.
   const host = options.host ? options.host.replace(/\/?$/, '/') : relay.base;
 
@@ -538,7 +587,14 @@ async function main() {
     screenshots: runState.screenshots,
     // What the program asked for the package: the address and the range of each request.
     packageRequests: relay.requests.filter((r) => r.method === 'GET' && r.path.endsWith('/bundle.zip'))
-      .map((r) => ({ url: r.url, range: r.headers.range || null })),
+      .map((r) => ({ url: r.url, range: r.headers.range || null, tls: r.tls })),
+    // Every request the driver's server took, by how it came: over TLS, plain, or a connection
+    // whose TLS handshake failed.
+    serverRequests: {
+      tls: relay.requests.filter((r) => r.tls).length,
+      plain: relay.requests.filter((r) => !r.tls && r.method !== 'TLS-FAILED').length,
+      tlsFailed: relay.requests.filter((r) => r.method === 'TLS-FAILED').map((r) => r.body),
+    },
   };
   prefix.state.clientStarts = starts.length;
   prefix.save();

@@ -2,7 +2,7 @@
 # The lifecycle driver: one mode of the relay build under Wine, against the driver's local server,
 # the pages in Chromium driven as a user would, and a summary of what the run left (docs/e2e.md).
 #   tools/e2e/life.sh MODE (--tail FILE | --exe FILE) --prefix DIR --summary FILE.json [--host URL]
-#                     [--client DIR] [--folder PATH] [--package FILE] [--cut N] [--show]
+#                     [--client DIR] [--folder PATH] [--package FILE] [--cut N] [--https] [--show]
 # MODE: install, update, update-blocked or uninstall. Exit code 0 when the run ended as the mode
 # should, 1 when not (the summary's "failure" says why; stderr has the one-line verdict), 2 on a
 # wrong command line.

@@ -15,16 +15,17 @@ apt_get() { DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Time
 # (natively through find_package, for mingw built from the sources the googletest package
 # carries), Wine with a virtual display, the signing, packaging and archive tools of the tests
 # and benchmarks, Chromium for the pages, the reports service's Python libraries with the
-# PostgreSQL its suite starts (Debian's packages: no other Python registry is used), and nginx as
-# the brand's own web server of a driver test. make and ca-certificates are named although most
-# machines have them: a minimal Debian 12 has neither, and npm needs the certificates.
+# PostgreSQL its suite starts (Debian's packages: no other Python registry is used), nginx as
+# the brand's own web server of a driver test, and NSS's tools, with which the driver's HTTPS mode
+# makes Chromium trust the tests' CA. make and ca-certificates are named although most machines
+# have them: a minimal Debian 12 has neither, and npm needs the certificates.
 packages=(
   make g++ cmake ninja-build python3 dpkg-dev ca-certificates
   googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
   wine wine32 libz-mingw-w64-dev libminizip-dev zlib1g-dev nlohmann-json3-dev
   xvfb xauth clang libclang-rt-14-dev
-  osslsigncode openssl libssl-dev nsis zip unzip p7zip-full libarchive-tools curl chromium nginx-light
+  osslsigncode openssl libssl-dev nsis zip unzip p7zip-full libarchive-tools curl chromium libnss3-tools nginx-light
   python3-starlette python3-uvicorn python3-httptools python3-uvloop python3-sqlalchemy
   python3-psycopg2 postgresql
 )

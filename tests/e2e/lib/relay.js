@@ -5,11 +5,13 @@
 // navigations (252) and navigation errors (271), gives each page a window.external whose
 // ExecuteOCXAction forwards the text to the program, and runs page functions on request,
 // answering with the script value's kind so that the program converts it as it converts the
-// hosted control's results. It also serves web/ and records what the report channels post.
+// hosted control's results. It also serves web/ and records what the report channels post,
+// over HTTPS when given a certificate (the browser then trusts the CA of an NSS database).
 const { EventEmitter } = require('node:events');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
+const https = require('node:https');
 const net = require('node:net');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
@@ -85,15 +87,17 @@ function pageUnder(mounts, rawPath) {
 // received report and answered with 200. With packageFile (a function giving a path or null),
 // every address ending in /bundle.zip gets that file, with an ETag and ranges (If-Range); with
 // cutParts N every answer of it breaks off after a Nth of the file, as a network that drops the
-// connection every few megabytes does.
-function startPageHost(mount, record, packageFile, cutParts = 0) {
-  const server = http.createServer((req, res) => {
+// connection every few megabytes does. With tls ({ cert, key }) it speaks only HTTPS; each
+// request records whether it came over TLS, and a connection whose handshake failed (a plain
+// request, a client refusing the certificate) is recorded as a request of method "TLS-FAILED".
+function startPageHost(mount, record, packageFile, cutParts = 0, tls = null) {
+  const answer = (req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
       const url = new URL(req.url, 'http://127.0.0.1');
       const entry = { method: req.method, path: url.pathname, url: req.url, headers: req.headers,
-        body: Buffer.concat(chunks).toString('latin1'), status: 200 };
+        body: Buffer.concat(chunks).toString('latin1'), status: 200, tls: Boolean(req.socket.encrypted) };
       let body = 'ok';
       let type = 'text/plain';
       if (req.method === 'GET' && packageFile && url.pathname.endsWith('/bundle.zip')) {
@@ -119,7 +123,12 @@ function startPageHost(mount, record, packageFile, cutParts = 0) {
       res.writeHead(200, { 'Content-Type': type, 'Content-Length': Buffer.byteLength(body), 'Cache-Control': 'no-store' });
       res.end(body);
     });
-  });
+  };
+  const server = tls ? https.createServer(tls, answer) : http.createServer(answer);
+  if (tls) {
+    server.on('tlsClientError', (error) => record({ method: 'TLS-FAILED', path: '', url: '', headers: {}, body: String(error.code || error.message),
+      status: 0, tls: false }));
+  }
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
@@ -203,16 +212,21 @@ class Relay extends EventEmitter {
   }
 
   async start() {
-    const { headless = true, mount = '/', packageFile = null, cutParts = 0 } = this.options;
+    const { headless = true, mount = '/', packageFile = null, cutParts = 0, tls = null } = this.options;
     // A mount that depends on the address is given as a function of it.
     let mounts = mount;
-    this.http = await startPageHost(() => mounts, (r) => { this.requests.push(r); this.note('request', { request: r }); }, packageFile, cutParts);
-    this.base = `http://127.0.0.1:${this.http.address().port}/`;
+    this.http = await startPageHost(() => mounts, (r) => { this.requests.push(r); this.note('request', { request: r }); }, packageFile, cutParts,
+      tls && { cert: tls.cert, key: tls.key });
+    // The certificate names localhost.
+    this.base = tls ? `https://localhost:${this.http.address().port}/` : `http://127.0.0.1:${this.http.address().port}/`;
     if (typeof mount === 'function') mounts = mount(this.base);
     const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
     if (process.getuid?.() === 0) args.push('--no-sandbox');
-    this.browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless, args });
+    // Chromium takes the certificates it trusts besides the system's from the NSS database of
+    // $HOME/.pki/nssdb.
+    const env = tls ? { ...process.env, HOME: tls.browserHome } : process.env;
+    this.browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless, args, env });
     this.context = await this.browser.newContext({ viewport: { width: 750, height: 590 }, deviceScaleFactor: 1 });
     await this.context.exposeBinding('__quenloRelayAction', ({ page }, text) => {
       for (const [id, p] of this.pages) if (p === page) this.send({ op: 'action', browser: id, text: String(text) });
