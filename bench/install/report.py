@@ -60,11 +60,20 @@ def marks(log):
         times[key] = stamped[at][0]
         if key == "media_done":  # the finishing ticks run until the next line (the registry step)
             times["finished"] = stamped[at + 1][0]
-    # A tail with a package key: the check of the unpacked package ends with this line.
-    checked = next((t for t, line in stamped if "Package check: " in line), None)
-    if checked is not None:
-        times["checked"] = checked
+    # A tail with a package key: the program archive waits for the manifest and its own hash
+    # (this line ends the wait), the media's extractor for the hashes of the media archive and
+    # of itself, which run on meanwhile (this line ends that wait, after the program archive).
+    for key, text in (("checked", "Package check: "), ("media_checked", "The package's media.zip and 7za.exe match")):
+        at = next((t for t, line in stamped if text in line), None)
+        if at is not None:
+            times[key] = at
     return times
+
+
+def check_cost(t):
+    """The time the installation waits for the package check: before the program archive, and
+    before the media's extractor (from the program archive's end)."""
+    return t["checked"] - t["bundle_done"], t.get("media_checked", t["bin_done"]) - t["bin_done"]
 
 
 def read_parts(parts_path):
@@ -125,8 +134,9 @@ def print_stages(one, alone, runs):
         ("download (to event 3)", t["event3"] - t["download"], alone["download"]),
         ("event 3 to the bundle's extraction", t["bundle"] - t["event3"], None),
         ("bundle.zip", t["bundle_done"] - t["bundle"], alone["bundle"]),
-        *([("package check (signature, sizes, SHA-256)", t["checked"] - t["bundle_done"], None)] if "checked" in t else []),
+        *([("package check: manifest, sizes, bin.zip's SHA-256", check_cost(t)[0], None)] if "checked" in t else []),
         ("bin.zip", t["bin_done"] - t["bin"], alone["bin"]),
+        *([("package check: waiting for media.zip, 7za.exe", check_cost(t)[1], None)] if "checked" in t else []),
         ("7za.exe started (its signature checked)", t["media_started"] - t["media"], None),
         ("media.zip by 7za.exe, seen by the poll", t["media_done"] - t["media_started"], alone["media"]),
         ("finishing ticks", t["finished"] - t["media_done"], None),
@@ -137,8 +147,9 @@ def print_stages(one, alone, runs):
         print("  %-46s %10.3f %10s" % (name, seconds, "" if single is None else "%.3f" % single))
     print("  %-46s %10.3f" % ("gaps between the stages", one.seconds - sum(s for _, s, _ in stages)))
     if "checked" in t:
+        waited = sum(check_cost(t))
         print("the package check: %.3f s, %.2f %% of the installation (goal: at most 3 %%)" % (
-            t["checked"] - t["bundle_done"], 100 * (t["checked"] - t["bundle_done"]) / one.seconds))
+            waited, 100 * waited / one.seconds))
     print("parts alone (median of %d rounds): %s" % (len(runs["download"]), ", ".join(
         "%s %.3f" % (name, alone[name]) for name in ("download", "bundle", "bin", "media"))))
     if "download_message_only" in alone:

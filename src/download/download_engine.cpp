@@ -1,7 +1,6 @@
 #include "download/download_engine.h"
 
 #include <shlobj.h>
-#include <wincrypt.h>
 #include <wininet.h>
 
 #include <climits>
@@ -11,6 +10,8 @@
 #include <memory>
 
 #include "base/format.h"
+#include "base/md5.h"
+#include "base/sha256.h"
 #include "base/win_handles.h"
 #include "config/tail_parser.h"
 #include "download/download_rules.h"
@@ -263,30 +264,32 @@ HANDLE OpenKeptPartial(const DownloadJob& job, ResumeRecord* part)
     return file;
 }
 
+// The hash of the file read back from its start; false when it cannot be read.
+bool HashFile(HANDLE file, base::BlockHash& hash)
+{
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+    const std::unique_ptr<BYTE[]> buffer(new BYTE[kMaxReadSize]);
+    DWORD got = 0;
+    while (ReadFile(file, buffer.get(), kMaxReadSize, &got, nullptr)) {
+        if (got == 0) return true;
+        hash.Add(buffer.get(), got);
+    }
+    return false;
+}
+
 // Whether the file, read back from its start, has the digest the first answer gave.
 bool FileHasDigest(HANDLE file, const download_rules::FileDigest& digest)
 {
-    HCRYPTPROV provider = 0;
-    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return false;
-    HCRYPTHASH hash = 0;
-    bool same = false;
-    const ALG_ID algorithm = digest.kind == download_rules::DigestKind::Md5 ? CALG_MD5 : CALG_SHA_256;
-    LARGE_INTEGER start{};
-    if (CryptCreateHash(provider, algorithm, 0, 0, &hash) && SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-        std::unique_ptr<BYTE[]> buffer(new BYTE[kMaxReadSize]);
-        DWORD got = 0;
-        bool ok = true;
-        while (ok && ReadFile(file, buffer.get(), kMaxReadSize, &got, nullptr) && got > 0) {
-            ok = CryptHashData(hash, buffer.get(), got, 0);
-        }
-        BYTE value[32] = {};
-        DWORD size = sizeof value;
-        same = ok && CryptGetHashParam(hash, HP_HASHVAL, value, &size, 0) && size == digest.bytes.size() &&
-               memcmp(value, digest.bytes.data(), size) == 0;
+    auto same = [&](const auto& value) {
+        return value.size() == digest.bytes.size() && memcmp(value.data(), digest.bytes.data(), value.size()) == 0;
+    };
+    if (digest.kind == download_rules::DigestKind::Md5) {
+        base::Md5 hash;
+        return HashFile(file, hash) && same(hash.Finish());
     }
-    if (hash) CryptDestroyHash(hash);
-    CryptReleaseContext(provider, 0);
-    return same;
+    base::Sha256 hash;
+    return HashFile(file, hash) && same(hash.Finish());
 }
 
 // ---- One attempt ----

@@ -246,6 +246,7 @@ LRESULT CQuenloDlg::OnExtractBinBundle(WPARAM, LPARAM)
 LRESULT CQuenloDlg::OnExtractMediaBundle(WPARAM, LPARAM)
 {
     static constexpr wchar_t kName[] = L"CQuenloDlg::OnExtractMediaBundle";
+    if (!MediaPackageChecked()) return 0;
     std::wstring appData;
     if (!AppDataFolder(appData)) {
         FailInstallStep(kName, __LINE__, 16, std::wstring(kMediaFailed) + L"OnExtractMediaBundle() - Error in extractAppDataFolder",

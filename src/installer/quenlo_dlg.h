@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ struct QuenloDlgCalls {
     // Sets up the signature checks ahead, while the download leaves the program idle.
     bool (*prepareSignatureChecks)() = Utils::PrepareSignatureChecks;
     Utils::ProcessState (*pollProcess)(HANDLE process, DWORD* exitCode) = Utils::TestProcess;
+    // The window the package check's workers post to when they end; none: the dialog's own.
+    HWND packageCheckWindow = nullptr;
 };
 
 class CQuenloDlg : public ui::CDialogBase, public IWebCallbackSink, public ui::IBrowserEventSink {
@@ -220,11 +223,18 @@ protected:
                          const wchar_t* message);
     static bool AppDataFolder(std::wstring& folder);
 
-    // The package check (install_package_check.cpp): with a PACKAGE_KEY in the tail, the
-    // reason the unpacked package may not be used, empty when it may; without one, empty.
-    std::wstring CheckUnpackedPackage(const wchar_t* function);
-    // The installer's form: false after failing the step as a package unpacking failure.
+    // The package check (install_package_check.cpp). With a PACKAGE_KEY in the tail, a step that
+    // uses files of the unpacked package passes its gate first: Wait while a file it needs is
+    // being hashed (the file's worker posts messages[file] when it ends), Refused with the
+    // reason, else Go; without a key, Go. The first gate begins the check.
+    enum class PackageGate { Go, Wait, Refused };
+    PackageGate PassPackageGate(const wchar_t* function, std::initializer_list<std::size_t> files,
+                                const std::array<UINT, archive::kSignedFileCount>& messages, std::wstring& problem);
+    std::wstring BeginPackageCheck(const std::array<UINT, archive::kSignedFileCount>& messages);
+    // The installer's gates before the program archive and before the media's extractor: false
+    // while waiting, and after failing the step as a package unpacking failure.
     bool InstallPackageChecked();
+    bool MediaPackageChecked();
 
     // Finalisation and launch (install_finish.cpp)
     LRESULT OnAppRegistryInit(WPARAM, LPARAM);

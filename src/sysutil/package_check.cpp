@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/format.h"
+#include "base/sha256.h"
 
 namespace Utils {
 
@@ -17,12 +18,6 @@ struct AlgorithmTraits {
     static void Close(Type h) { BCryptCloseAlgorithmProvider(h, 0); }
 };
 
-struct HashTraits {
-    using Type = BCRYPT_HASH_HANDLE;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { BCryptDestroyHash(h); }
-};
-
 struct KeyTraits {
     using Type = BCRYPT_KEY_HANDLE;
     static Type Invalid() { return nullptr; }
@@ -30,26 +25,16 @@ struct KeyTraits {
 };
 
 using Algorithm = base::UniqueHandle<AlgorithmTraits>;
-using Hash = base::UniqueHandle<HashTraits>;
 using Key = base::UniqueHandle<KeyTraits>;
 
-constexpr DWORD kHashBlock = 1 << 20;
+// Small enough that three workers beside the extraction add little to the program's memory.
+constexpr DWORD kHashBlock = 256 << 10;
+
+enum Outcome : LONG { kHashing, kMatches, kDiffers, kUnreadable, kStopped };
 
 bool Open(Algorithm& algorithm, const wchar_t* name)
 {
     return BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(algorithm.put(), name, nullptr, 0));
-}
-
-// Since Windows 7 the hash object's memory may be left to the system.
-bool NewHash(Algorithm& algorithm, Hash& hash)
-{
-    return Open(algorithm, BCRYPT_SHA256_ALGORITHM) &&
-           BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0));
-}
-
-bool Finish(Hash& hash, archive::Sha256& digest)
-{
-    return BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
 }
 
 base::FileHandle OpenHeld(const std::wstring& path)
@@ -90,37 +75,10 @@ bool ReadManifest(const std::wstring& path, std::string& bytes)
 
 }  // namespace
 
-bool Sha256OfBytes(const void* data, std::size_t size, archive::Sha256& digest)
-{
-    Algorithm algorithm;
-    Hash hash;
-    return NewHash(algorithm, hash) &&
-           BCRYPT_SUCCESS(BCryptHashData(hash.get(), static_cast<PUCHAR>(const_cast<void*>(data)),
-                                         static_cast<ULONG>(size), 0)) &&
-           Finish(hash, digest);
-}
-
-bool Sha256OfFile(HANDLE file, archive::Sha256& digest)
-{
-    Algorithm algorithm;
-    Hash hash;
-    const std::unique_ptr<UCHAR[]> block(new (std::nothrow) UCHAR[kHashBlock]);
-    LARGE_INTEGER start{};
-    if (!block || !NewHash(algorithm, hash) || !SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(file, block.get(), kHashBlock, &read, nullptr)) return false;
-        if (read == 0) break;
-        if (!BCRYPT_SUCCESS(BCryptHashData(hash.get(), block.get(), read, 0))) return false;
-    }
-    return Finish(hash, digest);
-}
-
 bool VerifyManifestSignature(const archive::PackageKey& key, const void* data, std::size_t size,
                              const archive::ManifestSignature& signature)
 {
-    archive::Sha256 digest;
-    if (!Sha256OfBytes(data, size, digest)) return false;
+    base::Sha256Digest digest = base::Sha256Of(data, size);
     struct {
         BCRYPT_ECCKEY_BLOB header;
         archive::PackageKey point;
@@ -136,8 +94,9 @@ bool VerifyManifestSignature(const archive::PackageKey& key, const void* data, s
                                                 static_cast<ULONG>(copy.size()), 0));
 }
 
-std::wstring HeldPackage::Check(const std::wstring& folder, const archive::PackageKey& key,
-                                archive::PackageManifest* manifest)
+std::wstring HeldPackage::Begin(const std::wstring& folder, const archive::PackageKey& key,
+                                archive::PackageManifest* manifest, HWND window,
+                                const std::array<UINT, archive::kSignedFileCount>& messages)
 {
     Release();
     std::string bytes;
@@ -163,17 +122,89 @@ std::wstring HeldPackage::Check(const std::wstring& folder, const archive::Packa
         if (!GetFileSizeEx(held[i].get(), &size) || static_cast<std::uint64_t>(size.QuadPart) != parsed.files[i].size) {
             return base::Format(L"%s is not of the size the manifest gives", name);
         }
-        archive::Sha256 digest;
-        if (!Sha256OfFile(held[i].get(), digest)) return base::Format(L"%s cannot be read (system error %d)", name, GetLastError());
-        if (digest != parsed.files[i].sha256) return base::Format(L"%s does not match the manifest's SHA-256", name);
     }
     files_ = std::move(held);
+    version_ = parsed.version;
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+        Job& job = jobs_[i];
+        job.file = files_[i].get();
+        job.expected = parsed.files[i].sha256;
+        job.window = window;
+        job.message = messages[i];
+        job.stop = 0;
+        job.outcome = kHashing;
+        job.error = 0;
+        workers_[i].reset(CreateThread(nullptr, 0, &HashFile, &job, 0, nullptr));
+        // Without a worker the file is hashed here: slower, but checked all the same.
+        if (!workers_[i]) HashFile(&job);
+    }
     if (manifest != nullptr) *manifest = parsed;
     return std::wstring();
 }
 
+DWORD WINAPI HeldPackage::HashFile(void* parameter)
+{
+    Job& job = *static_cast<Job*>(parameter);
+    LONG outcome = kUnreadable;
+    const std::unique_ptr<UCHAR[]> block(new (std::nothrow) UCHAR[kHashBlock]);
+    LARGE_INTEGER start{};
+    if (!block) {
+        job.error = ERROR_NOT_ENOUGH_MEMORY;
+    } else if (!SetFilePointerEx(job.file, start, nullptr, FILE_BEGIN)) {
+        job.error = GetLastError();
+    } else {
+        base::Sha256 hash;
+        for (;;) {
+            if (job.stop) {
+                outcome = kStopped;
+                break;
+            }
+            DWORD read = 0;
+            if (!ReadFile(job.file, block.get(), kHashBlock, &read, nullptr)) {
+                job.error = GetLastError();
+                break;
+            }
+            if (read == 0) {
+                outcome = hash.Finish() == job.expected ? kMatches : kDiffers;
+                break;
+            }
+            hash.Add(block.get(), read);
+        }
+    }
+    InterlockedExchange(&job.outcome, outcome);
+    if (outcome != kStopped && job.window != nullptr) PostMessageW(job.window, job.message, 0, 0);
+    return 0;
+}
+
+HeldPackage::Verdict HeldPackage::VerdictOf(std::size_t i, std::wstring* problem) const
+{
+    const std::wstring name = Wide(archive::kSignedFileNames[i]);
+    switch (InterlockedCompareExchange(const_cast<volatile LONG*>(&jobs_[i].outcome), 0, 0)) {
+    case kHashing:
+        return Verdict::Hashing;
+    case kMatches:
+        return Verdict::Matches;
+    case kStopped:
+        *problem = base::Format(L"%s is no longer held", name);
+        return Verdict::Refused;
+    case kDiffers:
+        *problem = base::Format(L"%s does not match the manifest's SHA-256", name);
+        return Verdict::Refused;
+    default:
+        *problem = base::Format(L"%s cannot be read (system error %d)", name, jobs_[i].error);
+        return Verdict::Refused;
+    }
+}
+
 void HeldPackage::Release()
 {
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        if (!workers_[i]) continue;
+        InterlockedExchange(&jobs_[i].stop, 1);
+        WaitForSingleObject(workers_[i].get(), INFINITE);
+        workers_[i].reset();
+        jobs_[i].outcome = kStopped;
+    }
     for (base::FileHandle& file : files_) file.reset();
 }
 

@@ -49,6 +49,7 @@ struct CheckedInstall {
         r.dlg.calls.installAsync = RealUnpack;
         r.dlg.calls.startSignedProgram = Utils::StartSignedProgram;
         r.dlg.calls.pollProcess = Utils::TestProcess;
+        r.dlg.calls.packageCheckWindow = unpacking.window();
         TailData& tail = TailParserST::GetInstance()->Data();
         tail.SDL_NAME = L"vesko_sample";
         tail.PACKAGE_KEY = KeyOf(L"package-key.b64").c_str();
@@ -80,7 +81,8 @@ struct CheckedInstall {
     }
     std::wstring Bundle(const wchar_t* name) const { return r.temp.Join(L"dl\\bundle\\") + name; }
 
-    testutil::MessageRecorder unpacking{VSInstall::kUnzipStartMessage, VSInstall::kUnzipCompleteMessage};
+    // The unpacking's messages and those of the package check's workers.
+    testutil::MessageRecorder unpacking{VSInstall::kUnzipStartMessage, kMsgExtractMediaBundle};
     StepRig r;
     bool copied = false;
 };
@@ -145,6 +147,33 @@ TEST(PackageCheck, APackageThatIsNotExactlyWhatTheBrandSignedIsRefusedBeforeAnyt
         EXPECT_FALSE(FileExists(run->r.installPath));
         EXPECT_FALSE(FileExists(run->r.appData + L"\\" + run->r.backend));
         EXPECT_TRUE(Writable(run->Bundle(L"bin.zip")));
+    }
+}
+
+TEST(PackageCheck, AMediaArchiveOrExtractorChangedInPlaceEndsTheInstallationBeforeTheExtractorRuns)
+{
+    // Of the same size, only their hashes tell, which may come while the program archive is
+    // extracted: that is in by then, and the cleanup of the failed installation removes it.
+    for (const auto& [package, name] :
+         {std::pair{L"media-changed.zip", L"media.zip"}, std::pair{L"extractor-changed.zip", L"7za.exe"}}) {
+        SCOPED_TRACE(Narrow(package));
+        testutil::LogTail log;
+        auto run = std::make_unique<CheckedInstall>(package);
+        ASSERT_TRUE(run->copied);
+        run->r.dlg.RecordInstallFolders();
+        ASSERT_TRUE(run->RunUntil([&] { return !run->r.dlg.errors.empty(); })) << run->r.dlg.stage;
+
+        const std::wstring text =
+            std::wstring(L"Unzip failed - bundle.zip Package check: ") + name + L" does not match the manifest's SHA-256";
+        EXPECT_EQ(12u, run->r.dlg.stage);
+        EXPECT_EQ(text, run->r.dlg.errorText);
+        EXPECT_EQ((std::vector<steptest::Error>{{573003, L"Unable to extract resources"}}), run->r.dlg.errors);
+        EXPECT_TRUE(run->r.ReportedError(7, text));
+        EXPECT_TRUE(steptest::Logged(log, L"CQuenloDlg::OnExtractMediaBundle", text));
+        EXPECT_FALSE(FileExists(run->r.appData + L"\\" + run->r.backend)) << "the extractor never ran";
+        EXPECT_TRUE(Writable(run->Bundle(name)));
+        run->r.dlg.doCleanupBeforeExit();
+        EXPECT_FALSE(FileExists(run->r.installPath + L"\\bin"));
     }
 }
 

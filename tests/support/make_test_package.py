@@ -13,6 +13,7 @@
                       (package-key.pem; package-key.b64 is its tail value, other-key.b64 another
                       key's) for client version p-1-en-4-7.30-0-31: bundle.zip as signed, and
                       the refused ones: dll-changed.zip (one byte of a DLL in bin.zip),
+                      media-changed.zip and extractor-changed.zip (one byte of each, in place),
                       media-replaced.zip, other-key.zip, no-manifest.zip, extra-archive.zip and
                       other-version.zip (signed for p-1-en-4-7.24-0-26)
 
@@ -114,8 +115,15 @@ def signed_packages(folder, launcher, name, media_zip, extractor):
     changed = bytearray(dll)
     changed[1000] ^= 1
     other_media = archive([("Utils/logo.ico", icon()), ("readme.txt", b"another brand's media\r\n")])
+    def changed_in_place(data):
+        data = bytearray(data)
+        data[len(data) // 2] ^= 1
+        return bytes(data)
+
     variants = {
         "bundle.zip": files + [("bundle.sig", manifest)],
+        "media-changed.zip": [files[0], ("media.zip", changed_in_place(media_zip)), files[2], ("bundle.sig", manifest)],
+        "extractor-changed.zip": files[:2] + [("7za.exe", changed_in_place(extractor)), ("bundle.sig", manifest)],
         "dll-changed.zip": [("bin.zip", bin_archive(bytes(changed)))] + files[1:] + [("bundle.sig", manifest)],
         "media-replaced.zip": [files[0], ("media.zip", other_media), files[2], ("bundle.sig", manifest)],
         "other-key.zip": files + [("bundle.sig", sign_manifest(manifest_body(version, files), other, folder))],

@@ -1114,4 +1114,10 @@ TEST_F(RefusedUpdate, ADllChangedInsideTheProgramArchive)
     Refuses(L"dll-changed.zip", L"bin.zip does not match the manifest's SHA-256");
 }
 
+// Of the same size, only its hash tells: an update waits for it before it writes anything.
+TEST_F(RefusedUpdate, AMediaArchiveChangedInPlace)
+{
+    Refuses(L"media-changed.zip", L"media.zip does not match the manifest's SHA-256");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "package_signing.h"
 
+#include "base/sha256.h"
 #include "pack_tool.h"
 
 #ifdef _WIN32
@@ -86,13 +87,8 @@ std::string Hex(const archive::Sha256& digest)
 
 bool Sha256(const std::string& bytes, archive::Sha256* digest)
 {
-#ifdef _WIN32
-    return Utils::Sha256OfBytes(bytes.data(), bytes.size(), *digest);
-#else
-    unsigned int size = 0;
-    return EVP_Digest(bytes.data(), bytes.size(), digest->data(), &size, EVP_sha256(), nullptr) == 1 &&
-           size == digest->size();
-#endif
+    *digest = base::Sha256Of(bytes.data(), bytes.size());
+    return true;
 }
 
 bool SignedManifest(const std::filesystem::path& keyPem, const std::string& version,
