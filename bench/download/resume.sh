@@ -18,13 +18,17 @@ bench_open dlresume "${1:-}"
 
 size=$((size_mib * 1024 * 1024))
 head -c "$size" /dev/urandom > "$work/big.bin"
+touch "$work/sent.log"
 start_package_server --sent-log "$work/sent.log"
 
-# A download that did not end well: what the run printed on stderr (download_bench prints the
-# engine's trace) and the engine's lines in the prefix's log for its address.
-show_trace() {  # name tag status
-  local log
-  echo "$1 ($2): $3; stderr of the run:"
+# A download that did not end well: its exit code, whether the file is the package all the same
+# (a run whose virtual display went away ends with 1 after a whole download: stderr then says
+# "X connection ... broken"), what the run printed on stderr (download_bench prints the engine's
+# trace) and the engine's lines in the prefix's log for its address.
+show_trace() {  # name tag status exit
+  local log whole="is not the package"
+  cmp -s "$work/out.bin" "$work/big.bin" && whole="is the package"
+  echo "$1 ($2): $3, exit code $4, the file $whole; stderr of the run:"
   sed 's/^/  /' "$work/$2.err"
   for log in "$build"/wineprefix/drive_c/users/*/Documents/VeskoInstallerLogs/Installer.log; do
     [ -f "$log" ] || continue
@@ -35,18 +39,18 @@ show_trace() {  # name tag status
 
 # run NAME EXE QUERY: one download; prints "ok|failed seconds bytes_received"
 run() {
-  local exe="$2" query="$3" tag="$1-$RANDOM$RANDOM" start end line status=ok
+  local exe="$2" query="$3" tag="$1-$RANDOM$RANDOM" start end line status=ok code=0
   rm -f "$work/out.bin" "$work/out.bin.resume"
   start="$(date +%s.%N)"
   line="$("$root/tools/wine/run.sh" "$build/wineprefix" "$exe" engine \
-    "http://127.0.0.1:$port/$tag/bundle.zip?file=big.bin&ranges=etag$query" "$winout" 2>"$work/$tag.err" | tr -d '\r')" || status=failed
+    "http://127.0.0.1:$port/$tag/bundle.zip?file=big.bin&ranges=etag$query" "$winout" 2>"$work/$tag.err" | tr -d '\r')" || { code=$?; status=failed; }
   end="$(date +%s.%N)"
   local secs
   secs="$(awk '{ print $1 }' <<<"$line")"
   # A failed run of an older bench prints nothing: its time is taken from outside.
   [ -n "$secs" ] || secs="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')"
   if [ "$status" = ok ] && ! cmp -s "$work/out.bin" "$work/big.bin"; then status=corrupt; fi
-  [ "$status" = ok ] || show_trace "$1" "$tag" "$status" >&2
+  [ "$status" = ok ] || show_trace "$1" "$tag" "$status" "$code" >&2
   local sent
   sent="$(awk -v t="/$tag/" 'index($1, t) == 1 { s += $2 } END { print s + 0 }' "$work/sent.log")"
   echo "$status $secs $sent"

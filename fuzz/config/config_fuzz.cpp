@@ -11,12 +11,6 @@
 
 namespace {
 
-class FixedDraw : public IRandomSource {
-public:
-    int value = 0;
-    int Next() override { return value; }
-};
-
 void Same(const IniFile& a, const IniFile& b, const wchar_t* section, const wchar_t* key)
 {
     std::wstring va, vb;
@@ -41,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     TailParserST parser;
-    FixedDraw draw;
-    draw.value = size > 1 ? data[1] : 0;
+    FixedRandomSource draw(size > 1 ? data[1] : 0);
     parser.SetRandomSource(&draw);
     parser.ParseTail(whole);
     TailData& d = parser.Data();

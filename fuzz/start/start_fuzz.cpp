@@ -20,15 +20,6 @@
 
 namespace {
 
-class FixedDraw : public IRandomSource {
-public:
-    explicit FixedDraw(int value) : value_(value) {}
-    int Next() override { return value_; }
-
-private:
-    int value_;
-};
-
 void Require(bool condition)
 {
     if (!condition) std::abort();
@@ -109,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IniFile ini;
     ReadInChunks(ini, file, 1 + (static_cast<std::size_t>(data[0]) * 61) % 4096);
 
-    FixedDraw draw(drawValue);
+    FixedRandomSource draw(drawValue);
     // Installer, uninstaller and blocked updater: the full read.
     TailParserST full;
     full.SetRandomSource(&draw);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/base64.h"
+
 namespace archive {
 
 namespace {
@@ -12,14 +14,7 @@ constexpr std::uint8_t kP256KeyPrefix[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0
                                            0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01,
                                            0x07, 0x03, 0x42, 0x00, 0x04};
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kHex[] = "0123456789abcdef";
-
-int Base64Value(char c)
-{
-    const char* at = c == 0 ? nullptr : std::strchr(kBase64, c);
-    return at == nullptr ? -1 : static_cast<int>(at - kBase64);
-}
 
 int HexValue(char c)
 {
@@ -164,50 +159,6 @@ std::string ManifestBody(std::string_view version, const std::array<SignedFile, 
 
 std::string ManifestSignatureLine(const ManifestSignature& signature) { return "signature " + Hex(signature) + "\n"; }
 
-bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>& out)
-{
-    out.clear();
-    if (text.size() % 4 != 0) return false;
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int padding = 0;
-        for (int j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            // Padding only at the very end, in the last one or two places.
-            if (c == '=' && last && j >= 2 && (j == 3 || text[i + 3] == '=')) {
-                v[j] = 0;
-                ++padding;
-                continue;
-            }
-            v[j] = Base64Value(c);
-            if (v[j] < 0 || padding > 0) return false;
-        }
-        const std::uint32_t group = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-                                    (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(group));
-    }
-    return true;
-}
-
-std::string EncodeBase64(const std::uint8_t* data, std::size_t size)
-{
-    std::string text;
-    for (std::size_t i = 0; i < size; i += 3) {
-        const std::size_t n = size - i < 3 ? size - i : 3;
-        std::uint32_t group = static_cast<std::uint32_t>(data[i]) << 16;
-        if (n > 1) group |= static_cast<std::uint32_t>(data[i + 1]) << 8;
-        if (n > 2) group |= data[i + 2];
-        text += kBase64[(group >> 18) & 63];
-        text += kBase64[(group >> 12) & 63];
-        text += n > 1 ? kBase64[(group >> 6) & 63] : '=';
-        text += n > 2 ? kBase64[group & 63] : '=';
-    }
-    return text;
-}
-
 bool ParsePackageKeyDer(const std::uint8_t* der, std::size_t size, PackageKey& key)
 {
     constexpr std::size_t kPrefix = sizeof kP256KeyPrefix;
@@ -225,13 +176,9 @@ std::vector<std::uint8_t> PackageKeyDer(const PackageKey& key)
 
 bool ParsePackageKey(std::wstring_view base64, PackageKey& key)
 {
-    std::string text;
-    for (wchar_t c : base64) {
-        if (c > 0x7f) return false;
-        text += static_cast<char>(c);
-    }
-    std::vector<std::uint8_t> der;
-    return DecodeBase64(text, der) && ParsePackageKeyDer(der.data(), der.size(), key);
+    std::string der;
+    return base::DecodeBase64(base64, der) &&
+           ParsePackageKeyDer(reinterpret_cast<const std::uint8_t*>(der.data()), der.size(), key);
 }
 
 bool IsPackageFileName(std::wstring_view name)

@@ -55,10 +55,6 @@ std::string ManifestSignatureLine(const ManifestSignature& signature);
 // Printable ASCII without blanks at its ends, 1 to kVersionMaxChars characters.
 bool IsValidVersionText(std::string_view version);
 
-// The standard base64 alphabet with padding; false on any other character or a bad length.
-bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>& out);
-std::string EncodeBase64(const std::uint8_t* data, std::size_t size);
-
 // A DER SubjectPublicKeyInfo of an uncompressed P-256 (prime256v1) key, as openssl writes it.
 bool ParsePackageKeyDer(const std::uint8_t* der, std::size_t size, PackageKey& key);
 std::vector<std::uint8_t> PackageKeyDer(const PackageKey& key);

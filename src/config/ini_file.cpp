@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -23,6 +25,40 @@ wchar_t WidenByte(unsigned char b)
 
 char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c < 0xE000; }
+
+void AppendWide(std::wstring& out, char32_t cp)
+{
+    if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
+        out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+        out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        return;
+    }
+    out.push_back(static_cast<wchar_t>(cp));
+}
+
+// A byte that starts no sequence, and a sequence cut short, overlong or out of range, read as
+// U+FFFD, as the system's conversion reads them.
+std::wstring WidenUtf8(std::string_view bytes)
+{
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    std::wstring out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t cp = n == 1 ? lead : lead & (0xFFu >> (n + 1));
+        std::size_t k = 1;
+        for (; k < n && i + k < bytes.size() && (bytes[i + k] & 0xC0) == 0x80; ++k) cp = cp << 6 | (bytes[i + k] & 0x3F);
+        if (n == 0 || k < n || cp < kLeast[n] || cp > 0x10FFFF || IsSurrogate(cp)) cp = kReplacement;
+        AppendWide(out, cp);
+        i += k;
+    }
+    return out;
+}
+
 // Names compare without regard to ASCII letter case (every name the program asks for is ASCII).
 std::string FoldBytes(std::string_view bytes)
 {
@@ -33,10 +69,15 @@ std::string FoldBytes(std::string_view bytes)
 
 // A name asked for, as the bytes it matches in the file; false when it has a character the
 // file's code page cannot hold, so that nothing can match it.
-bool FoldQuery(std::wstring_view name, std::string* out)
+bool FoldQuery(std::wstring_view name, bool utf8, std::string* out)
 {
     out->clear();
     out->reserve(name.size());
+    if (utf8) {
+        for (wchar_t w : name) base::AppendUtf8(*out, static_cast<std::uint32_t>(w));
+        for (char& c : *out) c = LowerByte(c);
+        return true;
+    }
     for (wchar_t w : name) {
         const auto u = static_cast<std::uint32_t>(w);
         char b = 0;
@@ -68,6 +109,8 @@ std::wstring IniFile::Widen(std::string_view bytes)
     return out;
 }
 
+std::wstring IniFile::Text(std::string_view bytes) const { return unicode_ ? WidenUtf8(bytes) : Widen(bytes); }
+
 std::int32_t IniFile::ParseInt(std::wstring_view text)
 {
     std::size_t i = 0;
@@ -93,25 +136,8 @@ bool IniFile::Load(const std::wstring& path)
     FILE* f = _wfopen(path.c_str(), L"rb");
 #else
     std::string narrow;
-    for (wchar_t c : path) {
-        // Paths on the native build are what the tool was given on its command line: UTF-8.
-        const auto u = static_cast<std::uint32_t>(c);
-        if (u < 0x80) {
-            narrow.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            narrow.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            narrow.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else if (u < 0x10000) {
-            narrow.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            narrow.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {
-            narrow.push_back(static_cast<char>(0xF0 | (u >> 18)));
-            narrow.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
-    }
+    // Paths on the native build are what the tool was given on its command line: UTF-8.
+    for (wchar_t c : path) base::AppendUtf8(narrow, static_cast<std::uint32_t>(c));
     FILE* f = std::fopen(narrow.c_str(), "rb");
 #endif
     if (f == nullptr) return false;
@@ -185,6 +211,64 @@ void IniFile::Feed(const char* data, std::size_t size)
         sectionLookup_ = Lookup();
         keyLookups_.clear();
     }
+    for (; utf16_ == Utf16::Undecided && size > 0; ++data, --size) {
+        head_[headSize_++] = *data;
+        if (headSize_ == 2 || (head_[0] != '\xFF' && head_[0] != '\xFE')) TakeMark();
+    }
+    if (utf16_ == Utf16::No) {
+        FeedBytes(data, size);
+    } else if (utf16_ != Utf16::Undecided) {
+        FeedUtf16(data, size);
+    }
+}
+
+// The mark of UTF-16 decides how the whole text is read; the bytes held are text when there is
+// none.
+void IniFile::TakeMark()
+{
+    const bool pair = headSize_ == 2;
+    if (pair && head_[0] == '\xFF' && head_[1] == '\xFE') {
+        utf16_ = Utf16::LittleEndian;
+    } else if (pair && head_[0] == '\xFE' && head_[1] == '\xFF') {
+        utf16_ = Utf16::BigEndian;
+    } else {
+        utf16_ = Utf16::No;
+        FeedBytes(head_, headSize_);
+        return;
+    }
+    unicode_ = true;
+}
+
+void IniFile::FeedUtf16(const char* data, std::size_t size)
+{
+    if (full_) return;
+    std::string text;
+    text.reserve(size / 2 * 3 + 4);
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (oddByte_ < 0) {
+            oddByte_ = byte;
+            continue;
+        }
+        const auto unit = static_cast<char16_t>(utf16_ == Utf16::LittleEndian ? byte << 8 | oddByte_ : oddByte_ << 8 | byte);
+        oddByte_ = -1;
+        const bool low = unit >= 0xDC00 && unit < 0xE000;
+        if (highSurrogate_ != 0) {
+            base::AppendUtf8(text, low ? 0x10000 + ((highSurrogate_ - 0xD800u) << 10) + (unit - 0xDC00u) : kReplacement);
+            highSurrogate_ = 0;
+            if (low) continue;
+        }
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            highSurrogate_ = unit;
+        } else {
+            base::AppendUtf8(text, low ? kReplacement : unit);
+        }
+    }
+    FeedBytes(text.data(), text.size());
+}
+
+void IniFile::FeedBytes(const char* data, std::size_t size)
+{
     // A line ends at LF or at CR, so CR LF ends a line and leaves an empty one, which counts
     // for nothing, just as the profile functions read it.
     while (size > 0 && !full_) {
@@ -223,6 +307,14 @@ void IniFile::Feed(const char* data, std::size_t size)
 
 void IniFile::Finish()
 {
+    if (utf16_ == Utf16::Undecided) TakeMark();
+    if (oddByte_ >= 0 || highSurrogate_ != 0) {  // a text cut inside a character
+        std::string rest;
+        base::AppendUtf8(rest, kReplacement);
+        FeedBytes(rest.data(), rest.size());
+        oddByte_ = -1;
+        highSurrogate_ = 0;
+    }
     if (!line_.empty() || lineCut_) EndLine();
 }
 
@@ -235,6 +327,7 @@ void IniFile::EndLine()
         if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
             p += 3;
             n -= 3;
+            unicode_ = true;
         }
     }
     if (!full_) HandleLine(p, n, lineCut_, lastNonBlank_);
@@ -327,7 +420,7 @@ const IniFile::Section* IniFile::FindSection(std::wstring_view section) const
         keyLookups_.resize(sections_.size());
     }
     std::string folded;
-    if (!FoldQuery(section, &folded)) return nullptr;
+    if (!FoldQuery(section, unicode_, &folded)) return nullptr;
     const auto it = sectionLookup_.first.find(folded);
     return it == sectionLookup_.first.end() ? nullptr : &sections_[it->second];
 }
@@ -344,7 +437,7 @@ const IniFile::Key* IniFile::FindKey(std::wstring_view section, std::wstring_vie
         }
     }
     std::string folded;
-    if (!FoldQuery(key, &folded)) return nullptr;
+    if (!FoldQuery(key, unicode_, &folded)) return nullptr;
     const auto it = lookup.first.find(folded);
     return it == lookup.first.end() ? nullptr : &s->keys[it->second];
 }
@@ -353,7 +446,7 @@ bool IniFile::Find(std::wstring_view section, std::wstring_view key, std::wstrin
 {
     const Key* k = FindKey(section, key);
     if (k == nullptr) return false;
-    if (value != nullptr) *value = Widen(Bytes(k->value, k->valueSize));
+    if (value != nullptr) *value = Text(Bytes(k->value, k->valueSize));
     return true;
 }
 
@@ -363,15 +456,16 @@ std::wstring IniFile::GetString(std::wstring_view section, std::wstring_view key
     if (capacity == 0) return std::wstring();
     const Key* k = FindKey(section, key);
     if (k == nullptr) return std::wstring(def.substr(0, capacity - 1));
-    const std::size_t n = k->valueSize < capacity - 1 ? k->valueSize : capacity - 1;
-    return Widen(Bytes(k->value, static_cast<std::uint32_t>(n)));
+    std::wstring text = Text(Bytes(k->value, k->valueSize));
+    if (text.size() >= capacity) text.resize(capacity - 1);
+    return text;
 }
 
 std::int32_t IniFile::GetInt(std::wstring_view section, std::wstring_view key, std::int32_t def) const
 {
     const Key* k = FindKey(section, key);
     if (k == nullptr || k->valueSize == 0) return def;
-    return ParseInt(Widen(Bytes(k->value, k->valueSize)));
+    return ParseInt(Text(Bytes(k->value, k->valueSize)));
 }
 
 std::vector<std::wstring> IniFile::ListKeys(std::wstring_view section) const
@@ -384,7 +478,7 @@ std::vector<std::wstring> IniFile::ListKeys(std::wstring_view section) const
     // key line that starts with ';' is a comment to the listing, as the profile functions
     // treat it, so a setup commented out that way is not offered.
     for (const Key& k : s->keys) {
-        if (k.nameSize != 0 && arena_[k.name] != ';') names.push_back(Widen(Bytes(k.name, k.nameSize)));
+        if (k.nameSize != 0 && arena_[k.name] != ';') names.push_back(Text(Bytes(k.name, k.nameSize)));
     }
     return names;
 }

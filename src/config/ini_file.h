@@ -7,7 +7,9 @@
 // line are looked at, a value keeps at most kMaxValue bytes, and indexing stops once the
 // index has grown to kMaxIndexBytes.
 //
-// Text is widened from Windows-1252, the same way on every machine and on both builds.
+// Text is widened from Windows-1252, the same way on every machine and on both builds. A text
+// that starts with a byte-order mark is read in the encoding the mark names (UTF-8, UTF-16 in
+// either byte order), every character as written, as the profile functions read such a file.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +67,7 @@ public:
 
     // Leading decimal number of a text as GetInt reads it; 0 when there are no digits.
     static std::int32_t ParseInt(std::wstring_view text);
+    // Windows-1252 bytes as text.
     static std::wstring Widen(std::string_view bytes);
 
 private:
@@ -84,6 +87,11 @@ private:
         std::map<std::string, std::size_t> first;
     };
 
+    void FeedBytes(const char* data, std::size_t size);
+    void FeedUtf16(const char* data, std::size_t size);
+    void TakeMark();
+    // Bytes of the index as text: Windows-1252, or UTF-8 for a text with a mark.
+    std::wstring Text(std::string_view bytes) const;
     void EndLine();
     void HandleLine(const char* line, std::size_t size, bool cut, char lastNonBlank);
     std::uint32_t Store(const char* p, std::size_t n);
@@ -104,4 +112,14 @@ private:
     bool lineCut_ = false;
     char lastNonBlank_ = 0;
     bool firstLine_ = true;
+
+    // The first two bytes, held until they tell whether the text is UTF-16; UTF-16 is turned
+    // into UTF-8 before it is split into lines, and a code unit or a pair may span two pieces.
+    enum class Utf16 : std::uint8_t { Undecided, No, LittleEndian, BigEndian };
+    Utf16 utf16_ = Utf16::Undecided;
+    bool unicode_ = false;  // the index holds UTF-8
+    char head_[2] = {};
+    std::uint8_t headSize_ = 0;
+    int oddByte_ = -1;
+    char16_t highSurrogate_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "config/page_config.h"
 
 #include "base/format.h"
+#include "config/address_segment.h"
 #include "config/language_table.h"
 #include "config/random_source.h"
 #include "json/json_node.h"
@@ -38,14 +39,14 @@ std::wstring GetPageBaseUrl(const TailData* data, IRandomSource& random)
     if (url.empty()) return url;
     if (!EndsWithSlash(url)) url += L'/';
     if (!data->INSTALLER_HOST_VER.empty()) {
-        url += data->INSTALLER_HOST_VER.view();
+        url += AddressPath(data->INSTALLER_HOST_VER.view());
         url += L'/';
     }
-    url += data->BRAND_NAME.view();
+    url += AddressSegment(data->BRAND_NAME.view());
     if (!data->INSTALLER_HOST_URL_AB_value1.empty() && !data->INSTALLER_HOST_URL_AB_value2.empty()) {
         if (!EndsWithSlash(url)) url += L'/';
-        url += (random.Next() % 2 != 0) ? data->INSTALLER_HOST_URL_AB_value1.view()
-                                        : data->INSTALLER_HOST_URL_AB_value2.view();
+        url += AddressPath((random.Next() % 2 != 0) ? data->INSTALLER_HOST_URL_AB_value1.view()
+                                                    : data->INSTALLER_HOST_URL_AB_value2.view());
     }
     return url;
 }

@@ -19,8 +19,10 @@ namespace Utils {
 constexpr size_t kMaxInstallPath = 259;
 
 // The page address: the installer host (or its default), the version folder, the brand and,
-// when both variants are set, one of them by an odd or even draw. Empty without a record or
-// without any host address, since nothing usable can be built from that.
+// when both variants are set, one of them by an odd or even draw. The brand, the version folder
+// and the variant are escaped as the path segments they are (a brand "Poker #1" would otherwise
+// end the path at its "#"). Empty without a record or without any host address, since nothing
+// usable can be built from that.
 std::wstring GetPageBaseUrl(const TailData* data, IRandomSource& random);
 
 // The config object of the start address; the caller owns it.

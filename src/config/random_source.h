@@ -18,3 +18,13 @@ public:
 private:
     bool seeded_ = false;
 };
+
+// The same number for every draw: what a given draw gives, for the tests, the fuzzers and the
+// brand tool, which lists the address of each of the hundred draws.
+class FixedRandomSource : public IRandomSource {
+public:
+    explicit FixedRandomSource(int draw = 0) : value(draw) {}
+    int Next() override { return value; }
+
+    int value;
+};

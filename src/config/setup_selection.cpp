@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "config/address_segment.h"
 #include "config/language_table.h"
 #include "config/random_source.h"
 #include "config/tail_parser.h"
@@ -15,47 +16,6 @@ struct Variant {
     std::int32_t percentage;
     std::int32_t testVersion;
 };
-
-// One segment of an address path as a server reads it: the text's UTF-8 bytes, each one that an
-// address may not hold as it is (a blank, a letter outside ASCII, "#", "%", "?", "/" and the
-// like) as %XX. A brand name is any name a folder can hold.
-std::wstring PathSegment(std::wstring_view text)
-{
-    static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
-    std::wstring out;
-    const auto put = [&out](unsigned byte) {
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                           std::wstring_view(L"-._~!$&'()*+,;=:@").find(static_cast<wchar_t>(byte)) != std::wstring_view::npos;
-        if (plain) {
-            out += static_cast<wchar_t>(byte);
-        } else {
-            out += L'%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        }
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned code = text[i];
-        const bool pair = code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
-        if (pair) code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (code < 0x80) {
-            put(code);
-        } else if (code < 0x800) {
-            put(0xC0 | code >> 6);
-            put(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            put(0xE0 | code >> 12);
-            put(0x80 | (code >> 6 & 0x3F));
-            put(0x80 | (code & 0x3F));
-        } else {
-            put(0xF0 | code >> 18);
-            put(0x80 | (code >> 12 & 0x3F));
-            put(0x80 | (code >> 6 & 0x3F));
-            put(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -167,9 +127,9 @@ std::wstring TailParserST::SetupAddress(std::wstring_view suffix)
     const SetupValueParts parts = ParseSetupValue(data_.setupValue);
     data_.setupBin = parts.bin;
     return base::Format(L"%s/Setups/%s/%s/%s/%d/%s/bundle.zip", data_.SETUP_HOST_URL.view(),
-                        PathSegment(data_.BRAND_NAME.view()), PathSegment(parts.languageCode),
-                        PathSegment(data_.setupVersion + std::wstring(suffix)), data_.setupBin,
-                        PathSegment(data_.ENV.view()));
+                        Utils::AddressSegment(data_.BRAND_NAME.view()), Utils::AddressSegment(parts.languageCode),
+                        Utils::AddressSegment(data_.setupVersion + std::wstring(suffix)), data_.setupBin,
+                        Utils::AddressSegment(data_.ENV.view()));
 }
 
 std::wstring TailParserST::ResolveSetupUrl()

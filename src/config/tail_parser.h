@@ -65,6 +65,7 @@ public:
     void SetRandomSource(IRandomSource* source);
 
 private:
+    void ReadSharedSettings(const IniFile& ini);
     const std::wstring* FindSetupKey(const std::wstring& key) const;
     bool SetupInt(const std::wstring& key, std::int32_t* value) const;
     std::wstring SetupAddress(std::wstring_view suffix);

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "base/base64.h"
+
 namespace download_rules {
 
 int ParseContentLength(std::wstring_view text)
@@ -103,17 +105,6 @@ std::wstring_view Sha256Member(std::wstring_view list, wchar_t open, wchar_t clo
     return {};
 }
 
-int Base64Value(wchar_t c)
-{
-    if (c >= L'A' && c <= L'Z') return c - L'A';
-    if (c >= L'a' && c <= L'z') return c - L'a' + 26;
-    if (c >= L'0' && c <= L'9') return c - L'0' + 52;
-    if (c == L'+') return 62;
-    if (c == L'/') return 63;
-    return -1;
-}
-
-
 // Without the C library's formatted output, whose code would double what the program adds here.
 std::wstring Decimal(std::int64_t value)
 {
@@ -153,43 +144,16 @@ std::wstring ResumeValidator(std::wstring_view etag, std::wstring_view lastModif
     return std::wstring(Trim(lastModified));
 }
 
-bool DecodeBase64(std::wstring_view text, std::string* bytes)
-{
-    if (text.size() % 4 != 0) return false;
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const wchar_t c = text[i + k];
-            if (c == L'=' && i + 4 == text.size() && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad) return false;  // a character after padding
-            v[k] = Base64Value(c);
-            if (v[k] < 0) return false;
-        }
-        const unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out += static_cast<char>(n >> 16);
-        if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(n & 0xFF);
-    }
-    *bytes = std::move(out);
-    return true;
-}
-
 FileDigest DigestFromHeaders(std::wstring_view contentMd5, std::wstring_view reprDigest, std::wstring_view digest)
 {
     FileDigest found;
-    if (DecodeBase64(Trim(contentMd5), &found.bytes) && found.bytes.size() == 16) {
+    if (base::DecodeBase64(Trim(contentMd5), found.bytes) && found.bytes.size() == 16) {
         found.kind = DigestKind::Md5;
         return found;
     }
     const std::wstring_view sha[] = {Sha256Member(reprDigest, L':', L':'), Sha256Member(digest, 0, 0)};
     for (std::wstring_view value : sha) {
-        if (DecodeBase64(value, &found.bytes) && found.bytes.size() == 32) {
+        if (base::DecodeBase64(value, found.bytes) && found.bytes.size() == 32) {
             found.kind = DigestKind::Sha256;
             return found;
         }

@@ -56,8 +56,6 @@ struct FileDigest {
 // From the headers Content-MD5 (base64), Repr-Digest (sha-256=:base64:) and Digest
 // (sha-256=base64), the first that gives a digest of the right size; each may be empty.
 FileDigest DigestFromHeaders(std::wstring_view contentMd5, std::wstring_view reprDigest, std::wstring_view digest);
-// Standard base64 without line breaks; false on any other character or a wrong padding.
-bool DecodeBase64(std::wstring_view text, std::string* bytes);
 
 // What is kept beside a partial package so that a later run can continue it: the address it came
 // from, the validator and total of the answer and the bytes on disk known to be good; and, for

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
+
 namespace {
 
 using namespace archive;
@@ -91,19 +93,6 @@ TEST(PackageManifest, AnythingButTheOneFormIsRefused)
     EXPECT_EQ("", ParsePackageManifest(Manifest(std::string(kVersionMaxChars, 'v')), m));
 }
 
-TEST(PackageManifest, Base64AsOpensslWritesIt)
-{
-    std::vector<std::uint8_t> bytes;
-    for (const char* text : {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg=="}) {
-        ASSERT_TRUE(DecodeBase64(text, bytes)) << text;
-        EXPECT_EQ(text, EncodeBase64(bytes.data(), bytes.size()));
-    }
-    EXPECT_EQ((std::vector<std::uint8_t>{'f', 'o', 'o', 'b'}), bytes);
-    for (const char* bad : {"Zg=", "Zg", "Z===", "Zg==Zm9v", "Zm9v\n", "Zm 9", "Zm9-", "=Zm9"}) {
-        EXPECT_FALSE(DecodeBase64(bad, bytes)) << bad;
-    }
-}
-
 TEST(PackageManifest, OnlyAP256KeyIsAPackageKey)
 {
     PackageKey key{};
@@ -112,7 +101,7 @@ TEST(PackageManifest, OnlyAP256KeyIsAPackageKey)
     EXPECT_EQ(0x0c, key[63]);
     const std::vector<std::uint8_t> der = PackageKeyDer(key);
     EXPECT_EQ(kP256, [&] {
-        const std::string text = EncodeBase64(der.data(), der.size());
+        const std::string text = base::EncodeBase64(der.data(), der.size());
         return std::wstring(text.begin(), text.end());
     }());
 

@@ -35,6 +35,27 @@ std::string RawDeflate(const std::string& data)
     return out;
 }
 
+// What the local header and the directory record of an entry both say, from the version needed
+// to extract on, up to the length of the extra field (each record has its own).
+struct EntryFields {
+    uint32_t crc;
+    uint32_t storedSize;
+    uint32_t size;
+};
+
+void PutEntryFields(std::vector<unsigned char>& out, const Entry& e, const EntryFields& f, const std::string& extra)
+{
+    Put16(out, 20);
+    Put16(out, e.flags);
+    Put16(out, e.deflate ? 8 : 0);
+    Put32(out, e.dosDateTime);
+    Put32(out, f.crc);
+    Put32(out, f.storedSize);
+    Put32(out, f.size);
+    Put16(out, static_cast<uint32_t>(e.name.size()));
+    Put16(out, static_cast<uint32_t>(extra.size()));
+}
+
 }  // namespace
 
 Entry File(const std::string& name, const std::string& data)
@@ -64,39 +85,23 @@ std::vector<unsigned char> Build(const std::vector<Entry>& entries)
         uint32_t crc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
         if (e.badCrc) crc ^= 0x5A5A5A5A;
-        const uint32_t size = e.overrideSize ? e.declaredSize : static_cast<uint32_t>(e.data.size());
-        const uint32_t method = e.deflate ? 8 : 0;
+        const EntryFields fields{crc, static_cast<uint32_t>(stored.size()),
+                                 e.overrideSize ? e.declaredSize : static_cast<uint32_t>(e.data.size())};
         const uint32_t offset = e.sameLocalAs >= 0 ? offsets.at(static_cast<size_t>(e.sameLocalAs))
                                                    : static_cast<uint32_t>(out.size());
         offsets.push_back(offset);
 
         if (e.sameLocalAs < 0) {
             Put32(out, 0x04034b50);
-            Put16(out, 20);
-            Put16(out, e.flags);
-            Put16(out, method);
-            Put32(out, e.dosDateTime);
-            Put32(out, crc);
-            Put32(out, static_cast<uint32_t>(stored.size()));
-            Put32(out, size);
-            Put16(out, static_cast<uint32_t>(e.name.size()));
-            Put16(out, static_cast<uint32_t>(e.localExtra.size()));
+            PutEntryFields(out, e, fields, e.localExtra);
             out.insert(out.end(), e.name.begin(), e.name.end());
             out.insert(out.end(), e.localExtra.begin(), e.localExtra.end());
             out.insert(out.end(), stored.begin(), stored.end());
         }
 
         Put32(directory, 0x02014b50);
-        Put16(directory, 20);
-        Put16(directory, 20);
-        Put16(directory, e.flags);
-        Put16(directory, method);
-        Put32(directory, e.dosDateTime);
-        Put32(directory, crc);
-        Put32(directory, static_cast<uint32_t>(stored.size()));
-        Put32(directory, size);
-        Put16(directory, static_cast<uint32_t>(e.name.size()));
-        Put16(directory, static_cast<uint32_t>(e.centralExtra.size()));
+        Put16(directory, 20);  // version made by
+        PutEntryFields(directory, e, fields, e.centralExtra);
         Put16(directory, 0);
         Put16(directory, 0);
         Put16(directory, 0);

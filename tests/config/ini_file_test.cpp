@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "config/notepad_tails.h"
+
 namespace {
 
 struct LookupCase {
@@ -205,6 +207,88 @@ TEST(IniFile, GarbageAndHugeInputStayBounded)
         ini.GetString(L"A", L"k", L"", 256);
         ini.GetInt(L"A", L"k", 0);
     }
+}
+
+// A tail in each form Windows Notepad saves it in, in any split of its bytes: with a mark in the
+// encoding the mark names, without one as Windows-1252, so that UTF-8 without its mark reads as
+// two characters for each letter outside ASCII (as the profile functions read it).
+TEST(IniFile, ReadsATailInEachFormNotepadSavesIt)
+{
+    const std::wstring written = L"Caf\u00e9 Gr\u00f6\u00dfe \u20ac";
+    const struct {
+        const char* form;
+        std::string_view bytes;
+        std::wstring displayName;
+    } cases[] = {
+        {"ANSI", testdata::kNotepadAnsi, written},
+        {"Unicode", testdata::kNotepadUnicode, written},
+        {"Unicode big endian", testdata::kNotepadUnicodeBigEndian, written},
+        {"UTF-8 with BOM", testdata::kNotepadUtf8Mark, written},
+        {"UTF-8", testdata::kNotepadUtf8, L"Caf\u00c3\u00a9 Gr\u00c3\u00b6\u00c3\u0178e \u00e2\u201a\u00ac"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, c.bytes.size()}) {
+            IniFile ini;
+            for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+                ini.Feed(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+            }
+            ini.Finish();
+            const std::string what = std::string(c.form) + " in pieces of " + std::to_string(piece);
+            EXPECT_EQ(4, ini.GetInt(L"skin", L"VALUE", -1)) << what;
+            EXPECT_EQ(L"de", ini.GetString(L"LANG", L"value", L"", 4)) << what;
+            EXPECT_EQ(L"Glimmer", ini.GetString(L"BRAND_NAME", L"value", L"", 64)) << what;
+            EXPECT_EQ(c.displayName, ini.GetString(L"BRAND_DISPLAY_NAME", L"value", L"", 64)) << what;
+            EXPECT_EQ(std::vector<std::wstring>{L"4.de"}, ini.ListKeys(L"SETUPS")) << what;
+            EXPECT_EQ(L"p-1-de-4-7.24-0-26", ini.GetString(L"SETUPS", L"4.de", L"", 256)) << what;
+        }
+    }
+}
+
+// UTF-16 text with its mark, as the bytes of a file.
+std::string Utf16File(std::u16string_view text, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        out += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+}
+
+// Text with a mark keeps the characters Windows-1252 has no form for; a character that is broken
+// or cut short reads as U+FFFD and takes nothing after it along.
+TEST(IniFile, MarkedTextKeepsEveryCharacterAndReplacesBrokenOnes)
+{
+    const struct {
+        std::string bytes;
+        const wchar_t* section;
+        std::wstring value;
+    } cases[] = {
+        {Utf16File(u"[A]\r\nk=\u0141\u00f3d\u017a \U0001F0A1\r\n", false), L"A", L"\u0141\u00f3d\u017a \U0001F0A1"},
+        {Utf16File(u"[A]\r\nk=\u0141\u00f3d\u017a \U0001F0A1\r\n", true), L"A", L"\u0141\u00f3d\u017a \U0001F0A1"},
+        {Utf16File(u"[Gr\u00f6\u00dfe]\nk=v\n", false), L"Gr\u00f6\u00dfe", L"v"},
+        {Utf16File(u"[A]\nk=a\xD800x\n", false), L"A", L"a\uFFFDx"},
+        {Utf16File(u"[A]\nk=a\xDC00x\n", false), L"A", L"a\uFFFDx"},
+        {Utf16File(u"[A]\nk=a\xD800", false), L"A", L"a\uFFFD"},
+        {Utf16File(u"[A]\nk=ab", false) + "c", L"A", L"ab\uFFFD"},
+        {Utf16File(std::u16string(u"[A]\nk=be\0fore\n", 14), false), L"A", L"be"},
+        {"\xEF\xBB\xBF[A]\r\nk=\xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x82\xA1\r\n", L"A", L"\u0141\u00f3d\u017a \U0001F0A1"},
+        {"\xEF\xBB\xBF[Gr\xC3\xB6\xC3\x9F" "e]\nk=v\n", L"Gr\u00f6\u00dfe", L"v"},
+        {"\xEF\xBB\xBF[A]\nk=a\xFF" "b\n", L"A", L"a\uFFFDb"},
+        {"\xEF\xBB\xBF[A]\nk=a\xC5", L"A", L"a\uFFFD"},
+        {"\xEF\xBB\xBF[A]\nk=a\xED\xA0\x80" "b\n", L"A", L"a\uFFFDb"},
+    };
+    for (const auto& c : cases) {
+        IniFile ini;
+        ini.Parse(c.bytes);
+        std::wstring value;
+        EXPECT_TRUE(ini.Find(c.section, L"K", &value)) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(c.value, value) << testing::PrintToString(c.bytes);
+    }
+    // A field keeps capacity - 1 characters, not bytes.
+    IniFile ini;
+    ini.Parse("\xEF\xBB\xBF[A]\nk=\xC5\x81\xC3\xB3" "d\xC5\xBA\n");
+    EXPECT_EQ(L"\u0141\u00f3", ini.GetString(L"A", L"k", L"", 3));
 }
 
 TEST(IniFile, LoadReadsAFileAndReportsAMissingOne)

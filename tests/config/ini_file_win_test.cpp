@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/ini_file.h"
+#include "config/notepad_tails.h"
 #include "config/sample_tail.h"
 #include "support/win_test_util.h"
 
@@ -116,8 +117,20 @@ void Compare(const std::wstring& file, const IniFile& ini, const wchar_t* sectio
     }
 }
 
+std::string Utf16LittleEndianFile(std::u16string_view text)
+{
+    std::string out = "\xFF\xFE";
+    for (char16_t unit : text) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>(unit >> 8));
+    }
+    return out;
+}
+
 TEST(IniFileDifferential, MatchesTheProfileFunctions)
 {
+    const std::vector<Query> kNotepadQueries = {
+        {L"SKIN", L"value"}, {L"BRAND_DISPLAY_NAME", L"value"}, {L"brand_name", L"VALUE"}, {L"SETUPS", L"4.de"}};
     const std::vector<DiffCase> cases = {
         {"[SKIN]\r\nvalue=4\r\n", {{L"SKIN", L"value"}, {L"skin", L"VALUE"}, {L"SKIN", L"other"}, {L"NONE", L"value"}}},
         {"[skin]\r\nVALUE=4\r\n", {{L"SKIN", L"value"}}},
@@ -150,6 +163,13 @@ TEST(IniFileDifferential, MatchesTheProfileFunctions)
         {"[A]\n\n   \n=no name\nk=v\n", {{L"A", L"k"}, {L"A", L""}}, true},
         {std::string("[A]\nk=be\0fore\nj=1\n", 19), {{L"A", L"k"}, {L"A", L"j"}}},
         {"[A]\nk = \"  \"\nj=\" x \" \n", {{L"A", L"k"}, {L"A", L"j"}}},
+        // A tail as Windows Notepad saves it, with a mark or without.
+        {std::string(testdata::kNotepadAnsi), kNotepadQueries},
+        {std::string(testdata::kNotepadUnicode), kNotepadQueries},
+        {std::string(testdata::kNotepadUnicodeBigEndian), kNotepadQueries},
+        {std::string(testdata::kNotepadUtf8Mark), kNotepadQueries},
+        {std::string(testdata::kNotepadUtf8), kNotepadQueries},
+        {Utf16LittleEndianFile(u"[\u0141\u00f3d\u017a]\r\nk=\u0141\u00f3d\u017a \U0001F0A1\r\n"), {{L"\u0141\u00f3d\u017a", L"k"}}},
     };
 
     testutil::TempDir dir;

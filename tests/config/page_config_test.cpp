@@ -9,12 +9,6 @@
 
 namespace {
 
-class FixedDraw : public IRandomSource {
-public:
-    int value = 0;
-    int Next() override { return value; }
-};
-
 TEST(PageConfig, PageAddress)
 {
     const struct {
@@ -46,12 +40,54 @@ TEST(PageConfig, PageAddress)
         d.BRAND_NAME = c.brand;
         d.INSTALLER_HOST_URL_AB_value1 = c.ab1;
         d.INSTALLER_HOST_URL_AB_value2 = c.ab2;
-        FixedDraw draw;
-        draw.value = c.draw;
+        FixedRandomSource draw(c.draw);
         EXPECT_EQ(c.expected, Utils::GetPageBaseUrl(&d, draw)) << c.host << " " << c.ab1 << c.ab2;
     }
-    FixedDraw draw;
+    FixedRandomSource draw;
     EXPECT_EQ(L"", Utils::GetPageBaseUrl(nullptr, draw));
+}
+
+// Each folder of the page address is one path segment as the server reads it, so that any name a
+// brand folder may have (a "#" would end the path, a "%" start an escape) reaches its pages.
+TEST(PageConfig, TheFoldersOfThePageAddressAreEscapedSegmentBySegment)
+{
+    const struct {
+        const wchar_t* ver;
+        const wchar_t* brand;
+        const wchar_t* ab;  // both variants
+        const wchar_t* expected;
+    } cases[] = {
+        {L"", L"Glimmer", L"", L"http://h/Glimmer"},
+        {L"", L"Br_1-x.y~", L"", L"http://h/Br_1-x.y~"},
+        {L"", L"Jack's & Co (1)+", L"", L"http://h/Jack's%20&%20Co%20(1)+"},
+        {L"", L"100% Poker", L"", L"http://h/100%25%20Poker"},
+        {L"", L"Poker #1", L"", L"http://h/Poker%20%231"},
+        {L"", L"Who? Me", L"", L"http://h/Who%3F%20Me"},
+        {L"", L"Lumen K\u00E4rten \u20AC", L"", L"http://h/Lumen%20K%C3%A4rten%20%E2%82%AC"},
+        {L"", L"a/b\\c", L"", L"http://h/a%2Fb%5Cc"},
+        {L"", L"\U0001F0A1", L"", L"http://h/%F0%9F%82%A1"},
+        {L"v 2/beta", L"b", L"", L"http://h/v%202/beta/b"},
+        {L"v2", L"b", L"x y/index.html", L"http://h/v2/b/x%20y/index.html"},
+        {L"", L"b", L"#a", L"http://h/b/%23a"},
+    };
+    for (const auto& c : cases) {
+        TailData d;
+        d.INSTALLER_HOST_URL = L"http://h";
+        d.INSTALLER_HOST_VER = c.ver;
+        d.BRAND_NAME = c.brand;
+        d.INSTALLER_HOST_URL_AB_value1 = c.ab;
+        d.INSTALLER_HOST_URL_AB_value2 = c.ab;
+        FixedDraw draw;
+        EXPECT_EQ(c.expected, Utils::GetPageBaseUrl(&d, draw)) << testing::PrintToString(std::wstring(c.brand));
+    }
+    // The start address keeps the escaped folder: the page named is the brand's own.
+    TailData d;
+    d.INSTALLER_HOST_URL = L"http://h/";
+    d.BRAND_NAME = L"Poker #1";
+    FixedDraw draw;
+    const std::wstring start = Utils::BuildStartPageUrl(PageDialog::Installer, Utils::GetPageBaseUrl(&d, draw), d, L"en", L"");
+    EXPECT_EQ(0u, start.find(L"http://h/Poker%20%231/index.html?config={\"brand\":\"Poker #1\""))
+        << testing::PrintToString(start);
 }
 
 void FillBrand(TailData& d)

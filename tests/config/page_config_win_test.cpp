@@ -12,11 +12,6 @@
 
 namespace {
 
-class FixedDraw : public IRandomSource {
-public:
-    int Next() override { return 2; }
-};
-
 std::wstring ShellFolder(int id)
 {
     wchar_t path[MAX_PATH] = {};
@@ -47,7 +42,7 @@ TEST(PageConfigWin, StartAddressFromTheProcessRecordAndItsStoredLanguage)
     d.langId = 0;
     ASSERT_TRUE(Utils::RegWriteDword(HKEY_CURRENT_USER, init.c_str(), L"CURRENT_LANG_ID", 5));
 
-    FixedDraw even;
+    FixedRandomSource even(2);
     const std::wstring installer = Utils::GetStartPageUrl(PageDialog::Installer, &even);
     const std::wstring updater = Utils::GetStartPageUrl(PageDialog::Updater, &even);
     RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\" + backEnd).c_str());

@@ -9,16 +9,9 @@
 
 namespace {
 
-// Gives the same number to every draw.
-class FixedDraw : public IRandomSource {
-public:
-    int value = 0;
-    int Next() override { return value; }
-};
-
 struct Fixture {
     TailParserST parser;
-    FixedDraw draw;
+    FixedRandomSource draw;
     explicit Fixture(const std::string& tail)
     {
         IniFile ini;

@@ -127,20 +127,6 @@ TEST(DownloadRules, DigestsComeFromTheFirstHeaderThatGivesOneOfTheRightSize)
     EXPECT_EQ(DigestFromHeaders(md5, L"", L"").bytes, md5Bytes);
 }
 
-TEST(DownloadRules, Base64RefusesWhatIsNotBase64)
-{
-    std::string bytes;
-    ASSERT_TRUE(download_rules::DecodeBase64(L"TWFu", &bytes));
-    EXPECT_EQ(bytes, "Man");
-    ASSERT_TRUE(download_rules::DecodeBase64(L"TWE=", &bytes));
-    EXPECT_EQ(bytes, "Ma");
-    ASSERT_TRUE(download_rules::DecodeBase64(L"TQ==", &bytes));
-    EXPECT_EQ(bytes, "M");
-    for (const wchar_t* bad : {L"TWF", L"T===", L"TQ=A", L"TQ==TWFu", L"TW-u", L"TW u"}) {
-        EXPECT_FALSE(download_rules::DecodeBase64(bad, &bytes)) << bad;
-    }
-}
-
 TEST(DownloadRules, AResumeRecordReadsBackOnlyWhenWholeAndConsistent)
 {
     download_rules::ResumeRecord record;

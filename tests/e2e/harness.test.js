@@ -190,6 +190,11 @@ describe('the page mounts of a brand', () => {
     ['a percent sign that is no escape', '100% Poker', '/100%%20Poker/p.js', 'p.js'],
     ['brackets and an apostrophe', "Jack's [1]", "/Jack's%20%5B1%5D/", 'index.html'],
     ['a page in a subfolder', 'Lumen Cards', '/Lumen%20Cards/img/a%20b.png', 'img/a b.png'],
+    // As the program escapes its page address, segment by segment.
+    ['a percent sign, escaped', '100% Poker', '/100%25%20Poker/p.js', 'p.js'],
+    ['a number sign', 'Poker #1', '/Poker%20%231/index.html', 'index.html'],
+    ['a question mark', 'Who? Me', '/Who%3F%20Me/', 'index.html'],
+    ['what looks like an escape', 'A%41', '/A%2541/app.js', 'app.js'],
   ];
   for (const [name, brand, request, page] of cases) {
     it(`finds the page of a brand with ${name}`, () => {

@@ -181,6 +181,28 @@ test('an interface that cannot be loaded is recorded as a navigation error and s
   assert.match(log, /Did not get "ShowMe" Timer expired!!!/);
 });
 
+test('a brand named with "%", "#" and a letter outside ASCII gets its own pages, at the escaped address', { timeout: 240000 }, async (t) => {
+  const brand = '100% Pok\u00e8r #1';
+  const relay = await startRelay({ headless: true, mount: `/${brand}/` });
+  t.after(() => relay.stop());
+  const run = await startConnected(t, relay, { tail: relayTail(relay, { brand, displayName: 'Poker Night' }) });
+  const nav = await relay.waitFor(isIn('navigate', PAGE), 60000, 'the interface');
+  const folder = '/100%25%20Pok%C3%A8r%20%231/';
+  assert.ok(nav.msg.url.startsWith(`${relay.base}${folder.slice(1)}index.html?config=`), nav.msg.url);
+  const served = await relay.waitFor((e) => e.kind === 'request' && e.request.path === `${folder}index.html`, 30000, 'the page request');
+  assert.equal(served.request.status, 200);
+  // The page itself loaded, read its config and asked to be shown.
+  await relay.waitFor(isOut((m) => m.op === 'action' && m.browser === PAGE && m.text === 'ShowMe'), 30000, 'ShowMe');
+  const page = relay.pages.get(PAGE);
+  assert.equal(await page.evaluate(() => window.QuenloPage.config().brand), brand);
+  assert.equal(await page.evaluate(() => window.QuenloPage.screen()), 'install-options');
+  assert.deepEqual(relay.requests.filter((r) => r.status !== 200).map((r) => r.url), []);
+
+  relay.disconnect();
+  const code = await Promise.race([run.exited, new Promise((r) => setTimeout(() => r('still running'), 30000))]);
+  assert.equal(code, 0, `exit: ${code}\n${run.stderr()}`);
+});
+
 // The user's folder of the test prefix: drive_c/users/<name>.
 function userFolder() {
   const users = path.join(PREFIX, 'drive_c', 'users');

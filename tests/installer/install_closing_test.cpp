@@ -10,22 +10,21 @@
 #include "config/registry.h"
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
-#include "installer/install_fixture.h"
+#include "installer/dialog_fixture.h"
 #include "support/log_reader.h"
 #include "support/win_test_util.h"
 
 namespace {
 
 using namespace installer;
-using installtest::InstallDlgTest;
-using installtest::outside;
+using dlgtest::DialogTest;
 using Call = fakes::FakeBrowser::Call;
 
-class InstallClosingTest : public InstallDlgTest {
+class InstallClosingTest : public DialogTest {
 protected:
     void SetUp() override
     {
-        InstallDlgTest::SetUp();
+        DialogTest::SetUp();
         ShowInterface();
         window.visible = true;
     }
@@ -50,14 +49,14 @@ TEST_F(InstallClosingTest, AnErrorIsShownOnTheErrorPageWhileTheHostAnswers)
                                  {L"NavigateInstallErrorPage", {L"", L"no code"}}}),
               PageCallsNamed(L"NavigateInstallErrorPage"));
     EXPECT_EQ((std::vector<std::wstring>{L"http://127.0.0.1:9/pages/", L"http://127.0.0.1:9/pages/"}),
-              outside().connectionAsked);
+              outside.connectionAsked);
     EXPECT_TRUE(window.messageBoxes.empty());
     EXPECT_EQ(0u, window.PendingPosts());
 }
 
 TEST_F(InstallClosingTest, WithoutConnectionTheSystemBoxShowsTheErrorAndTheWindowCloses)
 {
-    outside().connected = false;
+    outside.connected = false;
     dlg.stage = 12;
     dlg.ShowInstallError(573003, L"Unable to extract resources");
     ASSERT_EQ(1u, window.messageBoxes.size());
@@ -92,12 +91,12 @@ TEST_P(CloseBoxTest, OnTheVisibleInterfaceByStageAndGuard)
     dlg.downloadNumber = 1;
     window.Send(WM_SYSCOMMAND, SC_CLOSE | 0x2);  // the low four bits do not matter
     EXPECT_EQ(c.pageCalls, PageCallTexts());
-    EXPECT_EQ(c.suspended, outside().suspended);
+    EXPECT_EQ(c.suspended, outside.suspended);
     EXPECT_EQ(!c.hides, window.visible);
     EXPECT_EQ(c.hides, window.TimerArmed(kTimerClose));
     EXPECT_EQ(c.defaulted, !window.defaultProcessed.empty());
     EXPECT_TRUE(reports.empty());
-    EXPECT_TRUE(outside().opened.empty());
+    EXPECT_TRUE(outside.opened.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +130,7 @@ TEST_F(InstallClosingTest, TheGuardEndsAMinuteAfterTheRequest)
     window.Advance(1);
     window.Send(WM_SYSCOMMAND, SC_CLOSE);
     EXPECT_EQ(1u, PageCallsNamed(L"CancelInstallation").size());
-    EXPECT_EQ(std::vector<int>{0}, outside().suspended);
+    EXPECT_EQ(std::vector<int>{0}, outside.suspended);
 }
 
 TEST_F(InstallClosingTest, ThePageThatCannotAskOnTheStartPageLetsTheUserLeave)
@@ -156,7 +155,7 @@ TEST_P(CloseBoxUnseenTest, BeforeTheInterfaceWasShownTheUserLeaves)
     ASSERT_EQ(1u, ReportsOf(6).size());
     EXPECT_EQ(L"0", ReportsOf(6)[0][L"AbortingStage"]);
     EXPECT_EQ(4, dlg.view);
-    EXPECT_EQ(std::vector<std::wstring>{L"http://127.0.0.1:9/no-download"}, outside().opened);
+    EXPECT_EQ(std::vector<std::wstring>{L"http://127.0.0.1:9/no-download"}, outside.opened);
     ExpectHiddenAndClosedLater();
 }
 
@@ -169,7 +168,7 @@ TEST_F(InstallClosingTest, QuitOnTheStartPageReportsItAndOpensTheNoDownloadPage)
     window.Pump();
     ASSERT_EQ(1u, ReportsOf(6).size());
     EXPECT_EQ(L"1", ReportsOf(6)[0][L"AbortingStage"]);
-    EXPECT_EQ(std::vector<std::wstring>{L"http://127.0.0.1:9/no-download"}, outside().opened);
+    EXPECT_EQ(std::vector<std::wstring>{L"http://127.0.0.1:9/no-download"}, outside.opened);
     ExpectHiddenAndClosedLater();
     bool logged = false;
     for (const std::wstring& e : log.Entries()) {
@@ -183,7 +182,7 @@ TEST_F(InstallClosingTest, WithoutANoDownloadPageNothingIsOpened)
 {
     TailParserST::GetInstance()->Data().NDL_HOST_URL = L"";
     window.Send(WM_CLOSE);
-    EXPECT_TRUE(outside().opened.empty());
+    EXPECT_TRUE(outside.opened.empty());
     EXPECT_EQ(1u, ReportsOf(6).size());
 }
 
@@ -198,12 +197,12 @@ TEST_F(InstallClosingTest, QuitDuringTheDownloadAbandonsIt)
     dlg.ExecuteAction(L"Quit");
     window.Pump();
     EXPECT_EQ(1, dlg.downloadStop);
-    EXPECT_EQ(1, *outside().downloads[0].stopFlag);
+    EXPECT_EQ(1, *outside.downloads[0].stopFlag);
     EXPECT_EQ(1, dlg.downloadAbandoned);
     ASSERT_EQ(1u, ReportsOf(6).size());
     EXPECT_EQ(L"2", ReportsOf(6)[0][L"AbortingStage"]);
     EXPECT_EQ(L"Aborted during Downloading, download status: : 45%", ReportsOf(6)[0][L"Error"]);
-    EXPECT_EQ(std::vector<std::wstring>{L"http://127.0.0.1:9/no-download"}, outside().opened);
+    EXPECT_EQ(std::vector<std::wstring>{L"http://127.0.0.1:9/no-download"}, outside.opened);
     ExpectHiddenAndClosedLater();
 }
 
@@ -215,9 +214,9 @@ TEST_F(InstallClosingTest, PauseDuringTheDownloadAndGoOn)
         dlg.ExecuteAction(L"AbortInstallation");
         window.Pump();
     }
-    EXPECT_EQ((std::vector<int>{1, 2}), outside().suspended);
+    EXPECT_EQ((std::vector<int>{1, 2}), outside.suspended);
     dlg.ExecuteAction(L"AbortedCancel");
-    EXPECT_EQ(std::vector<int>{3}, outside().resumed);
+    EXPECT_EQ(std::vector<int>{3}, outside.resumed);
 }
 
 struct CloseCase {
@@ -239,7 +238,7 @@ TEST_P(CloseMessageTest, ByStage)
     EXPECT_EQ(c.hides, window.TimerArmed(kTimerClose));
     EXPECT_EQ(c.endsAtOnce, dlg.ModalLoopEnded());
     EXPECT_TRUE(reports.empty());
-    EXPECT_TRUE(outside().opened.empty());
+    EXPECT_TRUE(outside.opened.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, CloseMessageTest,
@@ -261,6 +260,7 @@ protected:
         ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData)));
         backend_ = L"CleanupBE" + std::to_wstring(GetCurrentProcessId());
         TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME = backend_;
+        TailParserST::GetInstance()->Data().SDL_NAME = L"glimmer_client";  // its desktop shortcut: glimmer.lnk
         media_ = std::wstring(appData) + L"\\" + backend_ + L"\\";
     }
     void TearDown() override

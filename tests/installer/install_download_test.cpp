@@ -12,21 +12,20 @@
 #include "download/message_recorder.h"
 #include "download/package_server.h"
 #include "installer/dialog_messages.h"
-#include "installer/install_fixture.h"
+#include "installer/dialog_fixture.h"
 #include "support/win_test_util.h"
 
 namespace {
 
 using namespace installer;
-using installtest::InstallDlgTest;
-using installtest::outside;
+using dlgtest::DialogTest;
 using testutil::PackageServer;
 
-class InstallDownloadTest : public InstallDlgTest {
+class InstallDownloadTest : public DialogTest {
 protected:
     void SetUp() override
     {
-        InstallDlgTest::SetUp();
+        DialogTest::SetUp();
         ShowInterface();
         server_ = &PackageServer::Shared();
         ASSERT_GT(server_->port(), 0) << "the package server did not start: " << server_->failure();
@@ -35,7 +34,7 @@ protected:
                std::to_string(++runs) + "/";
         // The engine's messages reach the dialog through its (fake) window, on this thread.
         recorder_.OnMessage([this](const testutil::PostedMessage& m) { window.Post(m.message, m.wParam, m.lParam); });
-        outside().realDownloadWindow = recorder_.window();
+        outside.realDownloadWindow = recorder_.window();
         TailParserST::GetInstance()->Data().BRAND_NAME = base::Format(L"QuenloDl%u_", GetCurrentProcessId());
         ChooseFolder(folder_.Join(L"Glimmer"));
     }
@@ -43,7 +42,7 @@ protected:
     {
         for (int i = 0; i < 500 && (IsDownloadRunning(0) || IsDownloadRunning(1)); ++i) recorder_.PumpFor(10);
         if (!dlg.downloadPath.empty()) DeleteFileW(dlg.downloadPath.c_str());
-        InstallDlgTest::TearDown();
+        DialogTest::TearDown();
     }
 
     std::wstring Url(const std::string& target) const { return server_->Url(tag_ + target); }
@@ -73,8 +72,8 @@ TEST_F(InstallDownloadTest, ThePackageComesFromTheDirectAddressWhenTheFirstFails
     ASSERT_EQ(2u, dlg.stage);
 
     WaitForDownloadEnd();
-    ASSERT_EQ(2u, outside().downloads.size()) << "no retry";
-    EXPECT_EQ(1, outside().downloads[1].number);
+    ASSERT_EQ(2u, outside.downloads.size()) << "no retry";
+    EXPECT_EQ(1, outside.downloads[1].number);
     WaitForDownloadEnd();
     EXPECT_EQ(3u, dlg.stage);
 
@@ -107,7 +106,7 @@ TEST_F(InstallDownloadTest, ThroughAServerThatCutsEveryConnectionTheDirectRetryF
     window.Pump();
     ClearCalls();
     WaitForDownloadEnd();
-    ASSERT_EQ(2u, outside().downloads.size()) << "no retry";
+    ASSERT_EQ(2u, outside.downloads.size()) << "no retry";
     WaitForDownloadEnd();
     EXPECT_EQ(3u, dlg.stage);
     EXPECT_EQ(testutil::PatternBytes(200000), testutil::ReadBytes(dlg.downloadPath));
@@ -163,7 +162,7 @@ TEST_F(InstallDownloadTest, QuitDuringASlowDownloadReportsHowFarItGot)
     // The stopped download ends without a retry and without a failure report.
     recorder_.OnMessage([this](const testutil::PostedMessage& m) { window.Post(m.message, m.wParam, m.lParam); });
     WaitForDownloadEnd();
-    EXPECT_EQ(1u, outside().downloads.size());
+    EXPECT_EQ(1u, outside.downloads.size());
     EXPECT_TRUE(ReportsOf(7).empty());
     EXPECT_LT(testutil::ReadBytes(dlg.downloadPath).size(), 1048576u);
 }
@@ -171,11 +170,11 @@ TEST_F(InstallDownloadTest, QuitDuringASlowDownloadReportsHowFarItGot)
 // The free-space check against real small volumes: the test runner mounts size-limited tmpfs
 // folders and maps them as drives of the prefix, named in QUENLO_SMALL_VOLUMES ("S:=8,T:=600",
 // drive and size in MiB). Without them the rule is covered by the native table tests.
-class SmallVolumeTest : public InstallDlgTest {
+class SmallVolumeTest : public DialogTest {
 protected:
     void SetUp() override
     {
-        InstallDlgTest::SetUp();
+        DialogTest::SetUp();
         ShowInterface();
         wchar_t value[128] = L"";
         if (!GetEnvironmentVariableW(L"QUENLO_SMALL_VOLUMES", value, 128)) GTEST_SKIP() << "no small volumes mounted";
@@ -190,7 +189,7 @@ protected:
             at = end + 1;
         }
         ASSERT_EQ(2u, volumes_.size());
-        outside().freeMiB.clear();  // the system's own answer
+        outside.freeMiB.clear();  // the system's own answer
         dlg.calls.checkDiskSpace = Utils::CheckDiskSpaceAvailability;
     }
     struct Volume {

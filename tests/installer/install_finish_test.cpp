@@ -14,15 +14,15 @@
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
 #include "installer/registry_plan.h"
-#include "installer/steps_fixture.h"
+#include "installer/dialog_fixture.h"
 #include "support/registry_sandbox.h"
 #include "sysutil/command_lines.h"
 
 namespace {
 
 using namespace installer;
-using steptest::Logged;
-using steptest::StepRig;
+using dlgtest::Logged;
+using dlgtest::DialogRig;
 using testutil::FileExists;
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
@@ -50,7 +50,7 @@ bool HasValue(const std::wstring& key, const std::wstring& name)
     return RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-void PrepareFolders(StepRig& r)
+void PrepareFolders(DialogRig& r)
 {
     r.dlg.installFolder = r.installPath + L"\\";
     r.dlg.mediaFolder = r.appData + L"\\" + r.backend + L"\\";
@@ -60,7 +60,7 @@ void PrepareFolders(StepRig& r)
 
 TEST(InstallFinish, OneUnwritableKeyStillLetsEveryOtherValueBeWritten)
 {
-    StepRig r;
+    DialogRig r;
     PrepareFolders(r);
     const std::wstring init = base::Format(kInitKeyFormat, r.backend);
     const std::wstring sdl = base::Format(kSdlKeyFormat, r.backend);
@@ -72,7 +72,7 @@ TEST(InstallFinish, OneUnwritableKeyStillLetsEveryOtherValueBeWritten)
     const std::wstring text = L"GeneralError - OnAppRegistryInit() - Failed to write registry keys  ";
     EXPECT_EQ(17u, r.dlg.stage);
     EXPECT_EQ(text, r.dlg.errorText);
-    EXPECT_EQ((std::vector<steptest::Error>{{573003, L"Unable to write registry keys"}}), r.dlg.errors);
+    EXPECT_EQ((std::vector<dlgtest::Error>{{573003, L"Unable to write registry keys"}}), r.dlg.errors);
     EXPECT_TRUE(r.ReportedError(7, text));
     EXPECT_TRUE(Logged(log, L"CQuenloDlg::OnAppRegistryInit", text));
     for (const RegistryValue& v : InstallStateValues(TailParserST::GetInstance()->Data(), r.dlg.mediaFolder, r.dlg.installFolder)) {
@@ -96,7 +96,7 @@ TEST(InstallFinish, ProgramListEntry)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StepRig r;
+        DialogRig r;
         PrepareFolders(r);
         const std::wstring entry = ProgramListKey(r.brand);
         const std::wstring old = std::wstring(kUninstallKey) + L"\\InstallShield_" + r.brand;
@@ -116,7 +116,7 @@ TEST(InstallFinish, ProgramListEntry)
             const std::wstring text = L"GeneralError - OnRegistrApplication() - Failed to write registry keys for Uninstall section ";
             EXPECT_EQ(17u, r.dlg.stage);
             EXPECT_EQ(text, r.dlg.errorText);
-            EXPECT_EQ((std::vector<steptest::Error>{{573003, L"Unable to write registry keys"}}), r.dlg.errors);
+            EXPECT_EQ((std::vector<dlgtest::Error>{{573003, L"Unable to write registry keys"}}), r.dlg.errors);
             EXPECT_TRUE(r.ReportedError(7, text));
         } else {
             EXPECT_TRUE(r.dlg.errors.empty());
@@ -138,7 +138,7 @@ TEST(InstallFinish, InstallerCopyFallsBackToTheShellAndFailsWithBothReasons)
     GetModuleFileNameW(nullptr, own, MAX_PATH);
     {
         // No media folder: the plain copy fails, the shell makes the folder and copies.
-        StepRig r;
+        DialogRig r;
         const std::wstring copy = r.appData + L"\\" + r.backend + L"\\Quenlo.exe";
         testutil::LogTail log;
         EXPECT_TRUE(r.dlg.cacheTheInstaller());
@@ -151,7 +151,7 @@ TEST(InstallFinish, InstallerCopyFallsBackToTheShellAndFailsWithBothReasons)
     }
     {
         // A back-end name no folder can have: neither way works, and the step fails with both.
-        StepRig r;
+        DialogRig r;
         TailParserST::GetInstance()->Data().BRAND_BACKEND_NAME = L"no|folder";
         testutil::LogTail log;
         r.window.Post(kMsgCreateShortcuts, 0, 0);
@@ -160,7 +160,7 @@ TEST(InstallFinish, InstallerCopyFallsBackToTheShellAndFailsWithBothReasons)
         const std::wstring prefix = L"GeneralError - OnCreateDeskShortcut() - Failed to Cache the Quenlo.exe CopyFileW failed from ";
         EXPECT_EQ(0u, r.dlg.errorText.find(prefix)) << Narrow(r.dlg.errorText);
         EXPECT_NE(std::wstring::npos, r.dlg.errorText.find(L" ,SHFileOperation Failure: Error ")) << Narrow(r.dlg.errorText);
-        EXPECT_EQ((std::vector<steptest::Error>{{573003, L"Failed to cache the installer."}}), r.dlg.errors);
+        EXPECT_EQ((std::vector<dlgtest::Error>{{573003, L"Failed to cache the installer."}}), r.dlg.errors);
         EXPECT_TRUE(Logged(log, L"CQuenloDlg::cacheTheInstaller", L"Error in CQuenloDlg::cacheTheInstaller: cannot cache Quenlo"));
         EXPECT_EQ((std::vector<UINT>{kMsgCreateShortcuts}), r.window.DeliveredMessages());
     }
@@ -170,7 +170,7 @@ TEST(InstallFinish, InstallerCopyFallsBackToTheShellAndFailsWithBothReasons)
 // and the log says so instead of an error.
 TEST(InstallFinish, TheCachedCopyIsNotCopiedOntoItself)
 {
-    StepRig r;
+    DialogRig r;
     const std::wstring media = r.temp.Join(L"media");
     ASSERT_TRUE(CreateDirectoryW(media.c_str(), nullptr));
     const std::wstring copy = media + L"\\Quenlo.exe";
@@ -182,14 +182,14 @@ TEST(InstallFinish, TheCachedCopyIsNotCopiedOntoItself)
         EXPECT_TRUE(r.dlg.CacheProgram(own, copy));
         EXPECT_TRUE(Logged(log, L"CQuenloDlg::cacheTheInstaller",
                            L"CQuenloDlg::cacheTheInstaller: Quenlo runs from its cached copy " + copy + L", nothing to copy"));
-        EXPECT_FALSE(steptest::LoggedAnywhere(log, L"cannot cache Quenlo"));
+        EXPECT_FALSE(dlgtest::LoggedAnywhere(log, L"cannot cache Quenlo"));
         EXPECT_TRUE(r.dlg.errorText.empty()) << Narrow(r.dlg.errorText);
         EXPECT_EQ(std::string("the cached program"), std::string(testutil::ReadBytes(copy).data(), 18));
     }
     // A copy elsewhere is made, and one that cannot be made keeps its error line.
     testutil::LogTail log;
     EXPECT_TRUE(r.dlg.CacheProgram(copy, r.temp.Join(L"Quenlo.exe")));
-    EXPECT_FALSE(steptest::LoggedAnywhere(log, L"nothing to copy"));
+    EXPECT_FALSE(dlgtest::LoggedAnywhere(log, L"nothing to copy"));
     EXPECT_FALSE(r.dlg.CacheProgram(copy, r.temp.Join(L"no|folder\\Quenlo.exe")));
     EXPECT_TRUE(Logged(log, L"CQuenloDlg::cacheTheInstaller", L"Error in CQuenloDlg::cacheTheInstaller: cannot cache Quenlo"));
 }
@@ -209,7 +209,7 @@ TEST(InstallFinish, WithoutShortcutFlagsOnlyAnEarlierTaskBarPinIsRenewed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(std::wstring(c.sdlName) + L" " + (c.pin ? c.pin : L"-")));
-        StepRig r;
+        DialogRig r;
         PrepareFolders(r);
         TailParserST::GetInstance()->Data().SDL_NAME = c.sdlName;
         const std::wstring target = r.installPath + L"\\bin\\" + c.sdlName + L".exe";
@@ -254,7 +254,7 @@ TEST(InstallFinish, TheFinishPageDecidesTheLaunchAndTheWindowAlwaysCloses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StepRig r;
+        DialogRig r;
         PrepareFolders(r);
         TailParserST::GetInstance()->Data().replayerFlag = c.replayer;
         if (c.answer) r.page.Define(L"LaunchApplication", c.answer);
@@ -278,7 +278,7 @@ TEST(InstallFinish, TheFinishPageDecidesTheLaunchAndTheWindowAlwaysCloses)
 
 TEST(InstallFinish, LaunchForTheUpdaterAndRefusedLaunches)
 {
-    StepRig r;
+    DialogRig r;
     PrepareFolders(r);
     testutil::LogTail log;
     r.dlg.installFolder = r.installPath;  // without its backslash: one is added
@@ -303,7 +303,7 @@ TEST(InstallFinish, LaunchForTheUpdaterAndRefusedLaunches)
 
 TEST(InstallFinish, AgreementAndSupportLinksOpenWhatThePageGives)
 {
-    StepRig r;
+    DialogRig r;
     r.page.Define(L"GetAgreementLink", L"https://127.0.0.1/agreement");
     r.window.Post(kMsgNavAgreement, 0, 0);
     r.window.Post(kMsgNavSupport, 0, 0);  // the page has no support link

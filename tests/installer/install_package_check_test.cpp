@@ -10,14 +10,14 @@
 #include "config/tail_parser.h"
 #include "download/message_recorder.h"
 #include "installer/dialog_messages.h"
-#include "installer/steps_fixture.h"
+#include "installer/dialog_fixture.h"
 #include "support/log_reader.h"
 #include "sysutil/signed_program.h"
 
 namespace {
 
 using namespace installer;
-using steptest::StepRig;
+using dlgtest::DialogRig;
 using testutil::FileExists;
 
 constexpr wchar_t kVersion[] = L"p-1-en-4-7.30-0-31";
@@ -83,7 +83,7 @@ struct CheckedInstall {
 
     // The unpacking's messages and those of the package check's workers.
     testutil::MessageRecorder unpacking{VSInstall::kUnzipStartMessage, kMsgExtractMediaBundle};
-    StepRig r;
+    DialogRig r;
     bool copied = false;
 };
 
@@ -112,7 +112,7 @@ TEST(PackageCheck, ASignedPackageInstallsAndItsFilesStayHeldUntilTheExtractorHas
 
     EXPECT_TRUE(FileExists(run.r.installPath + L"\\bin\\lib\\helper.dll"));
     EXPECT_TRUE(FileExists(run.r.appData + L"\\" + run.r.backend + L"\\Utils\\logo.ico"));
-    EXPECT_TRUE(steptest::Logged(log, L"CQuenloDlg::OnExtractBinBundle",
+    EXPECT_TRUE(dlgtest::Logged(log, L"CQuenloDlg::OnExtractBinBundle",
                                  L"Package check: the package of client version p-1-en-4-7.30-0-31 is signed by the brand"));
     EXPECT_TRUE(Writable(run.Bundle(L"media.zip")));
 }
@@ -140,9 +140,9 @@ TEST(PackageCheck, APackageThatIsNotExactlyWhatTheBrandSignedIsRefusedBeforeAnyt
         const std::wstring text = std::wstring(L"Unzip failed - bundle.zip Package check: ") + c.reason;
         EXPECT_EQ(8u, run->r.dlg.stage);
         EXPECT_EQ(text, run->r.dlg.errorText);
-        EXPECT_EQ((std::vector<steptest::Error>{{573003, L"Unable to extract resources"}}), run->r.dlg.errors);
+        EXPECT_EQ((std::vector<dlgtest::Error>{{573003, L"Unable to extract resources"}}), run->r.dlg.errors);
         EXPECT_TRUE(run->r.ReportedError(7, text));
-        EXPECT_TRUE(steptest::Logged(log, L"CQuenloDlg::OnExtractBinBundle", text));
+        EXPECT_TRUE(dlgtest::Logged(log, L"CQuenloDlg::OnExtractBinBundle", text));
         // Nothing of the package was extracted, started or kept open.
         EXPECT_FALSE(FileExists(run->r.installPath));
         EXPECT_FALSE(FileExists(run->r.appData + L"\\" + run->r.backend));
@@ -167,9 +167,9 @@ TEST(PackageCheck, AMediaArchiveOrExtractorChangedInPlaceEndsTheInstallationBefo
             std::wstring(L"Unzip failed - bundle.zip Package check: ") + name + L" does not match the manifest's SHA-256";
         EXPECT_EQ(12u, run->r.dlg.stage);
         EXPECT_EQ(text, run->r.dlg.errorText);
-        EXPECT_EQ((std::vector<steptest::Error>{{573003, L"Unable to extract resources"}}), run->r.dlg.errors);
+        EXPECT_EQ((std::vector<dlgtest::Error>{{573003, L"Unable to extract resources"}}), run->r.dlg.errors);
         EXPECT_TRUE(run->r.ReportedError(7, text));
-        EXPECT_TRUE(steptest::Logged(log, L"CQuenloDlg::OnExtractMediaBundle", text));
+        EXPECT_TRUE(dlgtest::Logged(log, L"CQuenloDlg::OnExtractMediaBundle", text));
         EXPECT_FALSE(FileExists(run->r.appData + L"\\" + run->r.backend)) << "the extractor never ran";
         EXPECT_TRUE(Writable(run->Bundle(name)));
         run->r.dlg.doCleanupBeforeExit();

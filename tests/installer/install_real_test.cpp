@@ -18,7 +18,7 @@
 #include "download/message_recorder.h"
 #include "installer/dialog_messages.h"
 #include "installer/registry_plan.h"
-#include "installer/steps_fixture.h"
+#include "installer/dialog_fixture.h"
 #include "support/registry_sandbox.h"
 #include "reporting/machine_data.h"
 #include "sysutil/command_lines.h"
@@ -28,7 +28,7 @@
 namespace {
 
 using namespace installer;
-using steptest::StepRig;
+using dlgtest::DialogRig;
 using testutil::FileExists;
 using testutil::LinkTarget;
 using testutil::ShellFolder;
@@ -51,7 +51,7 @@ void ForwardTo(fakes::FakeWindow& window)
 
 // Runs the real threads and processes against the virtual clock until done says so.
 template <class Done>
-bool RunUntil(StepRig& r, Done done, DWORD realMs = 60000)
+bool RunUntil(DialogRig& r, Done done, DWORD realMs = 60000)
 {
     const DWORD start = GetTickCount();
     while (!done()) {
@@ -83,7 +83,7 @@ protected:
     }
     void TearDown() override { recorder = nullptr; }
     testutil::MessageRecorder unpacking{VSInstall::kUnzipStartMessage, VSInstall::kUnzipCompleteMessage};
-    StepRig r;
+    DialogRig r;
 };
 
 TEST_F(RealInstall, FromThePackageToTheStartedClient)
@@ -214,7 +214,7 @@ TEST_F(RealInstall, ExtractorExitCodesFromRealProcesses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StepRig rig;
+        DialogRig rig;
         ForwardTo(rig.window);
         rig.dlg.calls.startSignedProgram = Utils::StartSignedProgram;
         rig.dlg.calls.pollProcess = Utils::TestProcess;
@@ -236,7 +236,7 @@ TEST_F(RealInstall, ExtractorExitCodesFromRealProcesses)
         if (c.message == nullptr) {
             EXPECT_TRUE(rig.dlg.errors.empty());
         } else {
-            EXPECT_EQ((std::vector<steptest::Error>{{573035, c.message}}), rig.dlg.errors);
+            EXPECT_EQ((std::vector<dlgtest::Error>{{573035, c.message}}), rig.dlg.errors);
         }
         if (!c.exitCode && !c.corruptMedia) {
             EXPECT_TRUE(FileExists(rig.dlg.mediaFolder + L"Utils\\logo.ico"));
@@ -256,7 +256,7 @@ TEST_F(RealInstall, AnUnsignedExtractorIsNeverStarted)
     r.window.Post(kMsgExtractMediaBundle, 0, 0);
     r.window.Pump();
     EXPECT_EQ(16u, r.dlg.stage);
-    EXPECT_EQ((std::vector<steptest::Error>{{573003, L"Unable to extract resources"}}), r.dlg.errors);
+    EXPECT_EQ((std::vector<dlgtest::Error>{{573003, L"Unable to extract resources"}}), r.dlg.errors);
     EXPECT_EQ(nullptr, r.dlg.mediaProcess.hProcess);
     Sleep(300);
     EXPECT_FALSE(FileExists(r.dlg.mediaFolder + L"readme.txt"));

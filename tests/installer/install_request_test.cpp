@@ -9,15 +9,14 @@
 
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
-#include "installer/install_fixture.h"
+#include "installer/dialog_fixture.h"
 #include "support/log_reader.h"
 #include "support/win_test_util.h"
 
 namespace {
 
 using namespace installer;
-using installtest::InstallDlgTest;
-using installtest::outside;
+using dlgtest::DialogTest;
 using Call = fakes::FakeBrowser::Call;
 
 using testutil::ShellFolder;
@@ -32,11 +31,12 @@ bool Logged(const testutil::LogTail& tail, const std::wstring& function, const s
     return false;
 }
 
-class InstallRequestTest : public InstallDlgTest {
+class InstallRequestTest : public DialogTest {
 protected:
     void SetUp() override
     {
-        InstallDlgTest::SetUp();
+        DialogTest::SetUp();
+        outside.postUnpackMessages = false;  // the unpacking is not these tests' step
         ShowInterface();
         ChooseFolder(folder_.Join(L"Glimmer"));
     }
@@ -61,15 +61,15 @@ TEST_F(InstallRequestTest, FromTheRequestToThePackageOnDisk)
     EXPECT_EQ(2u, dlg.stage);
     EXPECT_EQ(1, dlg.closeGuard);
     EXPECT_EQ(kCloseGuardMs, window.TimerInterval(kTimerCloseGuard));
-    ASSERT_EQ(1u, outside().downloads.size());
-    const auto& download = outside().downloads[0];
+    ASSERT_EQ(1u, outside.downloads.size());
+    const auto& download = outside.downloads[0];
     EXPECT_EQ(L"http://127.0.0.1:9/first/bundle.zip", download.address);
-    EXPECT_EQ(ShellFolder(CSIDL_PERSONAL) + L"\\Gl" L"immerbundle.zip", download.path);
+    EXPECT_EQ(ShellFolder(CSIDL_PERSONAL) + L"\\" + brand + L"bundle.zip", download.path);
     EXPECT_EQ(dlg.downloadPath, download.path);
     EXPECT_EQ(&dlg.downloadStop, download.stopFlag);
     EXPECT_EQ(0, download.number);
     // The signature checks of the package's programs are set up while it downloads.
-    EXPECT_EQ(1, outside().checksPrepared);
+    EXPECT_EQ(1, outside.checksPrepared);
     ASSERT_EQ(1u, ReportsOf(2).size());
     EXPECT_EQ(L"http://127.0.0.1:9/first/bundle.zip", ReportsOf(2)[0][L"setupUrl"]);
     EXPECT_TRUE(Logged(log, L"CQuenloDlg::InitiateDownloadThread",
@@ -128,10 +128,10 @@ TEST_F(InstallRequestTest, TheFirstAddressFailingIsRetriedOnceFromTheDirectOne)
     // The retry starts the page's progress again, without the cancel calls of the first start.
     EXPECT_EQ((std::vector<std::wstring>{L"InstallProgressText(P2DOWNLOAD)", L"InstallProgressPercent(0)"}), PageCallTexts());
     EXPECT_TRUE(Logged(log, L"CQuenloDlg::OnDownloadComplete", L"Failed download bundle, trying the direct linkl"));
-    ASSERT_EQ(2u, outside().downloads.size());
-    EXPECT_EQ(TailParserST::GetInstance()->RebuildSetupUrl(), outside().downloads[1].address);
-    EXPECT_EQ(path, outside().downloads[1].path);
-    EXPECT_EQ(1, outside().downloads[1].number);
+    ASSERT_EQ(2u, outside.downloads.size());
+    EXPECT_EQ(TailParserST::GetInstance()->RebuildSetupUrl(), outside.downloads[1].address);
+    EXPECT_EQ(path, outside.downloads[1].path);
+    EXPECT_EQ(1, outside.downloads[1].number);
     EXPECT_EQ(2u, dlg.stage);
     EXPECT_EQ(1, dlg.downloadNumber);
     EXPECT_EQ(1u, ReportsOf(2).size());  // the retry is not reported as a new download
@@ -172,10 +172,10 @@ TEST_F(InstallRequestTest, BothAddressesFailingShowTheDownloadError)
     EXPECT_EQ(text, dlg.errorText);
     EXPECT_EQ((std::vector<Call>{{L"NavigateInstallErrorPage", {L"0x0008be5c", L"Downloading installation package file has failed"}}}),
               PageCallsNamed(L"NavigateInstallErrorPage"));
-    EXPECT_EQ(std::vector<std::wstring>{L"http://127.0.0.1:9/pages/"}, outside().connectionAsked);
+    EXPECT_EQ(std::vector<std::wstring>{L"http://127.0.0.1:9/pages/"}, outside.connectionAsked);
     ASSERT_EQ(1u, ReportsOf(7).size());
     EXPECT_EQ(text, ReportsOf(7)[0][L"Error"]);
-    EXPECT_EQ(2u, outside().downloads.size());
+    EXPECT_EQ(2u, outside.downloads.size());
 
     // A late end message in a final stage changes nothing, and neither does one after the
     // package arrived.
@@ -244,7 +244,7 @@ TEST_F(InstallRequestTest, ALateEndMessageAfterTheDownloadLeavesTheLaterStepsAlo
     }
     EXPECT_EQ(calls, page.calls.size());
     EXPECT_EQ(1u, ReportsOf(3).size());
-    EXPECT_EQ(1u, outside().downloads.size());
+    EXPECT_EQ(1u, outside.downloads.size());
 }
 
 TEST_F(InstallRequestTest, ADownloadTheUserLeftStopsEverything)
@@ -261,7 +261,7 @@ TEST_F(InstallRequestTest, ADownloadTheUserLeftStopsEverything)
     window.Post(kMsgDownloadComplete, 0, -3);
     window.Advance(10000);
     EXPECT_EQ(4u, dlg.stage);
-    EXPECT_EQ(1u, outside().downloads.size());
+    EXPECT_EQ(1u, outside.downloads.size());
     EXPECT_TRUE(ReportsOf(7).empty());
     EXPECT_TRUE(PageCallsNamed(L"NavigateInstallErrorPage").empty());
     EXPECT_TRUE(Logged(log, L"CQuenloDlg::OnDownloadComplete", L"OnDownloadComplete: Warning - User aborted download!"));
@@ -297,8 +297,8 @@ TEST_P(EarlyFailureTest, EndsInItsStageWithTheErrorPageAndTheReport)
     } else {
         page.Undefine(L"GetUserParams");
     }
-    outside().downloadStarts = c.threadStarts;
-    outside().downloadError = ERROR_NOT_ENOUGH_MEMORY;
+    outside.downloadStarts = c.threadStarts;
+    outside.downloadError = ERROR_NOT_ENOUGH_MEMORY;
     dlg.ExecuteAction(L"goToInstall");
     window.Pump();
     EXPECT_EQ(c.stage, dlg.stage);
@@ -331,8 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InstallRequestTest, TheRetrysThreadNotStartingEndsTheSameWay)
 {
     RequestInstallation();
-    outside().downloadStarts = false;
-    outside().downloadError = 5;
+    outside.downloadStarts = false;
+    outside.downloadError = 5;
     window.Post(kMsgDownloadComplete, 0, -3);
     window.Pump();
     EXPECT_EQ(4u, dlg.stage);
@@ -343,47 +343,47 @@ TEST_F(InstallRequestTest, TheRetrysThreadNotStartingEndsTheSameWay)
 
 TEST_F(InstallRequestTest, ARunningClientWaitsForThePage)
 {
-    outside().clientRunning = true;
+    outside.clientRunning = true;
     dlg.ExecuteAction(L"goToInstall");
     window.Pump();
     EXPECT_EQ(1u, dlg.stage);
     EXPECT_EQ(1, dlg.runningClientDetected);
     EXPECT_EQ(1u, PageCallsNamed(L"DetectedInstallRunning").size());
-    EXPECT_TRUE(outside().downloads.empty());
+    EXPECT_TRUE(outside.downloads.empty());
 
     // "Try again" with the client still running asks the page again; once it is gone the
     // installation goes on.
     dlg.ExecuteAction(L"AbortedCancel");
     window.Pump();
     EXPECT_EQ(2u, PageCallsNamed(L"DetectedInstallRunning").size());
-    outside().clientRunning = false;
+    outside.clientRunning = false;
     dlg.ExecuteAction(L"AbortedCancel");
     window.Pump();
     EXPECT_EQ(2u, dlg.stage);
     EXPECT_EQ(0, dlg.runningClientDetected);
-    EXPECT_EQ(1u, outside().downloads.size());
+    EXPECT_EQ(1u, outside.downloads.size());
 
     // A later "AbortedCancel" (the end of a pause) only resumes the download.
     dlg.ExecuteAction(L"AbortedCancel");
     window.Pump();
-    EXPECT_EQ(1u, outside().downloads.size());
-    EXPECT_EQ(3u, outside().resumed.size());
+    EXPECT_EQ(1u, outside.downloads.size());
+    EXPECT_EQ(3u, outside.resumed.size());
 }
 
 TEST_F(InstallRequestTest, KillProcessesEndsTheClientAndGoesOn)
 {
-    outside().clientRunning = true;
+    outside.clientRunning = true;
     dlg.ExecuteAction(L"goToInstall");
     window.Pump();
     dlg.ExecuteAction(L"KillProcesses");
     window.Pump();
-    EXPECT_EQ(1, outside().terminated);
+    EXPECT_EQ(1, outside.terminated);
     EXPECT_EQ(0, dlg.runningClientDetected);
     EXPECT_EQ(2u, dlg.stage);
     // Outside the request (stage 1) the page's answer starts nothing.
     dlg.ExecuteAction(L"KillProcesses");
     window.Pump();
-    EXPECT_EQ(1u, outside().downloads.size());
+    EXPECT_EQ(1u, outside.downloads.size());
 }
 
 TEST_F(InstallRequestTest, NotEnoughRoomAsksToRetryOrGiveUp)
@@ -391,8 +391,8 @@ TEST_F(InstallRequestTest, NotEnoughRoomAsksToRetryOrGiveUp)
     // The install folder and the roaming folder are on the prefix's one drive; the user frees one
     // MiB before pressing Retry.
     const std::wstring volume = L"C:\\";
-    outside().freeMiB[volume] = 1499;
-    outside().freedPerAsk = 1;
+    outside.freeMiB[volume] = 1499;
+    outside.freedPerAsk = 1;
     window.messageBoxAnswer = IDRETRY;
     window.title = L"Glimmer Cards";
     dlg.ExecuteAction(L"goToInstall");
@@ -403,17 +403,17 @@ TEST_F(InstallRequestTest, NotEnoughRoomAsksToRetryOrGiveUp)
               window.messageBoxes[0]);
     EXPECT_EQ(static_cast<UINT>(0x35), window.messageBoxTypes[0]);
     // Retry runs the whole check again, the running client included.
-    EXPECT_EQ((std::vector<std::wstring>{L"C:\\:1500", L"C:\\:1500"}), outside().spaceAsked);
+    EXPECT_EQ((std::vector<std::wstring>{L"C:\\:1500", L"C:\\:1500"}), outside.spaceAsked);
     EXPECT_EQ((std::vector<UINT>{kMsgGoToInstall, kMsgCheckRunningClient, kMsgStartDownload, kMsgCheckRunningClient,
                                  kMsgStartDownload}),
               window.DeliveredMessages());
-    EXPECT_EQ(1u, outside().downloads.size());
+    EXPECT_EQ(1u, outside.downloads.size());
     EXPECT_EQ(2u, dlg.stage);
 }
 
 TEST_F(InstallRequestTest, NotEnoughRoomAndCancelLeavesAfterFourSeconds)
 {
-    outside().freeMiB[L"C:\\"] = 10;
+    outside.freeMiB[L"C:\\"] = 10;
     window.messageBoxAnswer = IDCANCEL;
     window.visible = true;
     dlg.ExecuteAction(L"goToInstall");
@@ -426,7 +426,7 @@ TEST_F(InstallRequestTest, NotEnoughRoomAndCancelLeavesAfterFourSeconds)
     window.Advance(kCloseDelayMs);
     EXPECT_EQ(4, dlg.view);
     EXPECT_TRUE(dlg.ModalLoopEnded());
-    EXPECT_TRUE(outside().downloads.empty());
+    EXPECT_TRUE(outside.downloads.empty());
 }
 
 TEST_F(InstallRequestTest, TheFolderBrowserHandsThePickedFolderToThePage)

@@ -13,7 +13,7 @@
 #include "config/tail_parser.h"
 #include "installer/dialog_messages.h"
 #include "installer/quenlo_dlg.h"
-#include "installer/steps_fixture.h"
+#include "installer/dialog_fixture.h"
 #include "support/registry_sandbox.h"
 #include "support/log_reader.h"
 #include "support/win_test_util.h"
@@ -21,11 +21,11 @@
 namespace {
 
 using namespace installer;
-using steptest::Outside;
-using steptest::Logged;
-using steptest::LoggedAnywhere;
-using steptest::StepRig;
-using steptest::StepsTest;
+using dlgtest::Outside;
+using dlgtest::Logged;
+using dlgtest::LoggedAnywhere;
+using dlgtest::DialogRig;
+using dlgtest::DialogTest;
 
 // The pushes of the progress functions, as "T:<text>" and "P:<percent>".
 std::vector<std::wstring> Progress(const fakes::FakeBrowser& page)
@@ -38,7 +38,7 @@ std::vector<std::wstring> Progress(const fakes::FakeBrowser& page)
     return out;
 }
 
-TEST_F(StepsTest, WholeChainFromThePackageToTheFinishPage)
+TEST_F(DialogTest, WholeChainFromThePackageToTheFinishPage)
 {
     testutil::LogTail log;
     outside.unpackEntries = 3;
@@ -54,8 +54,8 @@ TEST_F(StepsTest, WholeChainFromThePackageToTheFinishPage)
     EXPECT_EQ(bundle, dlg.bundleFolder);
     EXPECT_TRUE(testutil::FileExists(bundle));
     ASSERT_EQ(2u, outside.unpacks.size());
-    EXPECT_EQ((steptest::Unpack{bundle, dlg.downloadPath, 1}), outside.unpacks[0]);
-    EXPECT_EQ((steptest::Unpack{installPath + L"\\bin\\", bundle + L"\\bin.zip", 1}), outside.unpacks[1]);
+    EXPECT_EQ((dlgtest::Unpack{bundle, dlg.downloadPath, 1}), outside.unpacks[0]);
+    EXPECT_EQ((dlgtest::Unpack{installPath + L"\\bin\\", bundle + L"\\bin.zip", 1}), outside.unpacks[1]);
     EXPECT_EQ(installPath + L"\\", dlg.installFolder);
     EXPECT_TRUE(testutil::FileExists(installPath + L"\\bin"));
     EXPECT_TRUE(testutil::FileExists(appData + L"\\Vesko"));
@@ -104,9 +104,9 @@ TEST_F(StepsTest, WholeChainFromThePackageToTheFinishPage)
     EXPECT_EQ(18u, dlg.stage);
     EXPECT_EQ((fakes::FakeBrowser::Call{L"NavigateInstallFinish", {}}), page.calls.back());
     EXPECT_TRUE(testutil::FileExists(appData + L"\\" + backend + L"\\Quenlo.exe"));
-    ASSERT_FALSE(reports.bodies.empty());
-    EXPECT_NE(std::string::npos, reports.bodies.back().find("EventTypeID=8&"));
-    EXPECT_NE(std::string::npos, reports.bodies.back().find("p-1-en-4-7.24-0-26"));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(8, reports.back().event);
+    EXPECT_EQ(L"p-1-en-4-7.24-0-26", reports.back()[L"ClientVersion"]);
     EXPECT_TRUE(dlg.errors.empty());
 }
 
@@ -114,7 +114,7 @@ TEST(InstallSteps, UnpackingFailuresEndInTheirStageWithTheirText)
 {
     struct Case {
         const char* what;
-        void (*arrange)(StepRig&);
+        void (*arrange)(DialogRig&);
         UINT stage;
         std::wstring text;
     };
@@ -122,37 +122,37 @@ TEST(InstallSteps, UnpackingFailuresEndInTheirStageWithTheirText)
     const std::wstring prefix12 = L"Unzip failed - bin.zip ";
     const Case cases[] = {
         {"package folder not made",
-         [](StepRig& t) { t.dlg.downloadPath = t.temp.Join(L"missing\\dl\\bundle.zip"); }, 8,
+         [](DialogRig& t) { t.dlg.downloadPath = t.temp.Join(L"missing\\dl\\bundle.zip"); }, 8,
          prefix8 + L"OnRunSetupProcess() _BUNDLE directory creation failed, Error code from system = 3"},
-        {"package thread not started", [](StepRig& t) { t.outside.unpackAnswers = {false}; }, 8,
+        {"package thread not started", [](DialogRig& t) { t.outside.unpackAnswers = {false}; }, 8,
          prefix8 + L"OnRunSetupProcess() - Failed to launch VSInstall::InstallAsync() thread!!!"},
-        {"package not unpacked", [](StepRig& t) { t.outside.unpackResults = {0}; }, 8,
+        {"package not unpacked", [](DialogRig& t) { t.outside.unpackResults = {0}; }, 8,
          prefix8 + L"OnUnzipComplete() - completed with errors"},
         {"package that does not open",
-         [](StepRig& t) {
+         [](DialogRig& t) {
              t.outside.unpackResults = {0};
              t.outside.unpackAnnounced = {false};
          },
          8, prefix8 + L"OnUnzipComplete() - completed with errors"},
         {"program archive that does not open",
-         [](StepRig& t) {
+         [](DialogRig& t) {
              t.outside.unpackResults = {1, 0};
              t.outside.unpackAnnounced = {true, false};
          },
          12, prefix12 + L"OnUnzipComplete() - completed with errors"},
-        {"program thread not started", [](StepRig& t) { t.outside.unpackAnswers = {true, false}; }, 12,
+        {"program thread not started", [](DialogRig& t) { t.outside.unpackAnswers = {true, false}; }, 12,
          prefix12 + L"OnExtractBinBundle() - Failed to launch VSInstall::InstallAsync() thread!!!"},
-        {"program archive not unpacked", [](StepRig& t) { t.outside.unpackResults = {1, 0}; }, 12,
+        {"program archive not unpacked", [](DialogRig& t) { t.outside.unpackResults = {1, 0}; }, 12,
          prefix12 + L"OnUnzipComplete() - completed with errors"},
         {"picked folder not made",
-         [](StepRig& t) {
+         [](DialogRig& t) {
              t.dlg.customFolderChosen = 1;
              testutil::WriteText(t.temp.Join(L"file"), "in the way");
              TailParserST::GetInstance()->Data().installPath = t.temp.Join(L"file\\such").c_str();
          },
          12, prefix12 + L"OnExtractBinBundle() BIN directory creation failed, Error code from system = 3"},
         {"install folder not made",
-         [](StepRig& t) {
+         [](DialogRig& t) {
              testutil::WriteText(t.temp.Join(L"file"), "in the way");
              TailParserST::GetInstance()->Data().installPath = t.temp.Join(L"file\\such").c_str();
          },
@@ -161,7 +161,7 @@ TEST(InstallSteps, UnpackingFailuresEndInTheirStageWithTheirText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StepRig r;
+        DialogRig r;
         auto& dlg = r.dlg;
         auto& window = r.window;
         auto& outside = r.outside;
@@ -172,7 +172,7 @@ TEST(InstallSteps, UnpackingFailuresEndInTheirStageWithTheirText)
         window.Pump();
         EXPECT_EQ(c.stage, dlg.stage);
         EXPECT_EQ(c.text, dlg.errorText);
-        EXPECT_EQ((std::vector<steptest::Error>{{573003, L"Unable to extract resources"}}), dlg.errors);
+        EXPECT_EQ((std::vector<dlgtest::Error>{{573003, L"Unable to extract resources"}}), dlg.errors);
         EXPECT_TRUE(r.ReportedError(7, c.text));
         EXPECT_TRUE(LoggedAnywhere(log, c.text));
         EXPECT_FALSE(window.TimerArmed(kTimerProgress));
@@ -202,7 +202,7 @@ TEST(InstallSteps, MissingParentsOfTheInstallFolderAreMadeAndOnlyTheyAreRemovedA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StepRig r;
+        DialogRig r;
         if (c.there != nullptr) {
             ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, r.temp.Join(c.there).c_str(), nullptr));
         }
@@ -251,7 +251,7 @@ TEST(InstallSteps, ExtractorExitCodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        StepRig r;
+        DialogRig r;
         auto& dlg = r.dlg;
         auto& window = r.window;
         auto& outside = r.outside;
@@ -274,7 +274,7 @@ TEST(InstallSteps, ExtractorExitCodes)
         }
         EXPECT_FALSE(window.TimerArmed(kTimerFinalize));
         EXPECT_EQ(c.text, dlg.errorText);
-        EXPECT_EQ((std::vector<steptest::Error>{{573035, c.message}}), dlg.errors);
+        EXPECT_EQ((std::vector<dlgtest::Error>{{573035, c.message}}), dlg.errors);
         EXPECT_TRUE(Logged(log, L"CQuenloDlg::On7zaFinishedWithError", c.text));
         // Here the error page comes first and the report after it.
         const std::vector<std::string> ops = window.Operations();
@@ -291,7 +291,7 @@ TEST(InstallSteps, ExtractorExitCodes)
     }
 }
 
-TEST_F(StepsTest, ExtractorThatCannotBeAskedStopsTheFlowWithALogLine)
+TEST_F(DialogTest, ExtractorThatCannotBeAskedStopsTheFlowWithALogLine)
 {
     testutil::LogTail log;
     outside.pollsUntilEnd = 3;
@@ -306,7 +306,7 @@ TEST_F(StepsTest, ExtractorThatCannotBeAskedStopsTheFlowWithALogLine)
     EXPECT_TRUE(dlg.errors.empty());
 }
 
-TEST_F(StepsTest, ExtractorRunningPastTheEstimateShowsNinetyNine)
+TEST_F(DialogTest, ExtractorRunningPastTheEstimateShowsNinetyNine)
 {
     outside.pollsUntilEnd = 50;
     dlg.mediaTarget = 30;
@@ -334,7 +334,7 @@ TEST(InstallSteps, ExtractorNotStartedOrNotFittingFailsTheMediaStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StepRig r;
+        DialogRig r;
         auto& dlg = r.dlg;
         auto& window = r.window;
         auto& outside = r.outside;
@@ -348,7 +348,7 @@ TEST(InstallSteps, ExtractorNotStartedOrNotFittingFailsTheMediaStep)
         EXPECT_EQ(16u, dlg.stage);
         EXPECT_EQ(L"Unzip failed - media.zip OnExtractMediaBundle() - Failed to execute Extract(7Zip) for Media command: " + command,
                   dlg.errorText);
-        EXPECT_EQ((std::vector<steptest::Error>{{573003, L"Unable to extract resources"}}), dlg.errors);
+        EXPECT_EQ((std::vector<dlgtest::Error>{{573003, L"Unable to extract resources"}}), dlg.errors);
         EXPECT_FALSE(window.TimerArmed(kTimerMediaPoll));
         EXPECT_EQ(c.longFolder ? 0u : 1u, outside.starts.size());
     }
@@ -358,7 +358,7 @@ TEST(InstallSteps, UnpackingMessagesOutsideTheirStagesOnlyLog)
 {
     for (UINT stage : {13u, 15u, 18u}) {
         SCOPED_TRACE(stage);
-        StepRig r;
+        DialogRig r;
         auto& dlg = r.dlg;
         auto& window = r.window;
         testutil::LogTail log;
@@ -376,7 +376,7 @@ TEST(InstallSteps, UnpackingMessagesOutsideTheirStagesOnlyLog)
         EXPECT_TRUE(Logged(log, L"CQuenloDlg::OnUnzipComplete", L"Unexpected OnUnzipProgress() status"));
     }
     // A second start of the package step (timer 12 and the report channel both posted it).
-    StepRig r;
+    DialogRig r;
     r.dlg.stage = 3;
     r.outside.postUnpackMessages = false;
     r.window.Post(kMsgRunSetupProcess, 0, 0);
@@ -385,7 +385,7 @@ TEST(InstallSteps, UnpackingMessagesOutsideTheirStagesOnlyLog)
     EXPECT_EQ(1u, r.outside.unpacks.size());
 }
 
-TEST_F(StepsTest, ProgramArchiveProgressGoesOutWithTheTimer)
+TEST_F(DialogTest, ProgramArchiveProgressGoesOutWithTheTimer)
 {
     outside.postUnpackMessages = false;
     dlg.stage = 9;

@@ -11,7 +11,7 @@
 
 #include "config/tail_data.h"
 #include "installer/dialog_messages.h"
-#include "installer/install_fixture.h"
+#include "installer/dialog_fixture.h"
 #include "reporting/reporting_service.h"
 #include "resources/resource_ids.h"
 #include "support/log_reader.h"
@@ -26,42 +26,17 @@ using fakes::FakeBrowser;
 using fakes::FakeWindow;
 using namespace installer;
 
-constexpr wchar_t kStartUrl[] = L"http://127.0.0.1:9/install/?config=abc";
+using dlgtest::DialogRig;
+using dlgtest::FakeDlg;
 
-// What the stand-ins for the other modules were asked, and what they answer.
-struct Outside {
-    FakeWindow* journal = nullptr;
-    bool installAsyncAnswer = true;
-    std::wstring destination;
-    std::wstring archive;
-    int number = -1;
-    std::vector<int> resumed;
-};
-Outside outside;
+constexpr const wchar_t* kStartUrl = FakeDlg::kStartPage;
 
-bool FakeInstallAsync(const std::wstring& destination, const std::wstring& archive, HWND, int number)
+// The rig as the set-up finds it: the program's resources, the unpacking left to the test.
+void PrepareSetUp(DialogRig& r, HMODULE resources)
 {
-    outside.destination = destination;
-    outside.archive = archive;
-    outside.number = number;
-    outside.journal->Note("installAsync " + std::to_string(number));
-    return outside.installAsyncAnswer;
+    r.outside.postUnpackMessages = false;
+    r.dlg.resourceModule = resources;
 }
-
-bool FakeEmulation()
-{
-    outside.journal->Note("emulation");
-    return true;
-}
-
-void FakeResume(int number) { outside.resumed.push_back(number); }
-
-class TestDlg : public CQuenloDlg {
-public:
-    FakeWindow* journal = nullptr;
-    void InitFromTail() override { journal->Note("InitFromTail"); }
-    std::wstring GetStartPageUrl() override { return kStartUrl; }
-};
 
 std::vector<std::string> Without(std::vector<std::string> list, const std::string& prefix)
 {
@@ -70,33 +45,17 @@ std::vector<std::string> Without(std::vector<std::string> list, const std::strin
     return list;
 }
 
-bool Logged(const testutil::LogTail& tail, const std::wstring& function, const std::wstring& message)
-{
-    return testutil::LogHasEntry(tail, function, message);
-}
+using dlgtest::Logged;
 
-class QuenloDlgTest : public testing::Test {
+class QuenloDlgTest : public dlgtest::DialogTest {
 protected:
     void SetUp() override
     {
         quenloExe_ = LoadLibraryExW((testutil::ProgramFolder() + L"\\Quenlo.exe").c_str(), nullptr,
                                     LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(nullptr, quenloExe_);
-        outside = Outside{};
-        outside.journal = &window;
-        dlg.journal = &window;
-        dlg.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
-        dlg.resourceModule = quenloExe_;
-        dlg.icon = LoadIconW(nullptr, IDI_APPLICATION);
-        window.SetTarget(&dlg);
-        dlg.Attach(&window);
-        FakeBrowser* all[] = {&page, &preloader, &reportA, &reportB};
-        const char* names[] = {"page", "preloader", "reportA", "reportB"};
-        for (int i = 0; i < 4; ++i) {
-            all[i]->journal = &window;
-            all[i]->name = names[i];
-        }
-        dlg.UseBrowsers(&page, &preloader, &reportA, &reportB);
+        PrepareSetUp(*this, quenloExe_);
+        for (FakeBrowser* b : {&page, &preloader, &reportA, &reportB}) b->journal = &window;
         page.Define(L"getPageWidth", L"800");
         page.Define(L"getPageHight", L"600");
     }
@@ -117,9 +76,6 @@ protected:
     }
 
     HMODULE quenloExe_ = nullptr;
-    FakeWindow window;
-    FakeBrowser page, preloader, reportA, reportB;
-    TestDlg dlg;
 };
 
 TEST_F(QuenloDlgTest, InitialSetUpRunsItsStepsInOrderAndWaitsForTheLoadingPage)
@@ -139,8 +95,9 @@ TEST_F(QuenloDlgTest, InitialSetUpRunsItsStepsInOrderAndWaitsForTheLoadingPage)
     // The archive written is the program's resource, byte for byte, and handed to the unpacker.
     ASSERT_FALSE(dlg.preloadFolder.empty());
     EXPECT_EQ(dlg.preloadFolder + L"\\preload.zip", dlg.preloadZipPath);
-    EXPECT_EQ(dlg.preloadFolder, outside.destination);
-    EXPECT_EQ(dlg.preloadZipPath, outside.archive);
+    ASSERT_EQ(1u, outside.unpacks.size());
+    EXPECT_EQ(dlg.preloadFolder, outside.unpacks[0].destination);
+    EXPECT_EQ(dlg.preloadZipPath, outside.unpacks[0].archive);
     HRSRC found = FindResourceW(quenloExe_, MAKEINTRESOURCEW(IDR_PRELOADER_ARCHIVE), L"BIN");
     ASSERT_NE(nullptr, found);
     const char* bytes = static_cast<const char*>(LockResource(LoadResource(quenloExe_, found)));
@@ -261,18 +218,12 @@ TEST_F(QuenloDlgTest, WithoutTheLoadingPageTheBlankPageLeadsTheSameWay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeWindow w;
-        FakeBrowser pg, pre, a, b;
-        TestDlg d;
-        outside = Outside{};
-        outside.journal = &w;
-        outside.installAsyncAnswer = c.threadStarts;
-        d.journal = &w;
-        d.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
-        d.resourceModule = c.resource ? quenloExe_ : GetModuleHandleW(nullptr);
-        w.SetTarget(&d);
-        d.Attach(&w);
-        d.UseBrowsers(&pg, &pre, &a, &b);
+        DialogRig r;
+        PrepareSetUp(r, c.resource ? quenloExe_ : GetModuleHandleW(nullptr));
+        r.outside.unpackAnswers = {c.threadStarts};
+        FakeWindow& w = r.window;
+        FakeBrowser& pre = r.preloader;
+        FakeDlg& d = r.dlg;
         testutil::LogTail log;
         d.Initialize();
         const std::wstring zip = d.preloadZipPath;
@@ -312,17 +263,9 @@ TEST_F(QuenloDlgTest, TheSetUpStartsOleForTheLaterStepsAndTheDialogEndsIt)
     std::thread([&] {
         EXPECT_FALSE(shellLinkMade());
         {
-            FakeWindow w;
-            FakeBrowser pg, pre, a, b;
-            TestDlg d;
-            outside = Outside{};
-            outside.journal = &w;
-            d.journal = &w;
-            d.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
-            d.resourceModule = quenloExe_;
-            w.SetTarget(&d);
-            d.Attach(&w);
-            d.UseBrowsers(&pg, &pre, &a, &b);
+            DialogRig r;
+            PrepareSetUp(r, quenloExe_);
+            FakeDlg& d = r.dlg;
             d.Initialize();
             EXPECT_TRUE(shellLinkMade());
             if (!d.preloadZipPath.empty()) DeleteFileW(d.preloadZipPath.c_str());
@@ -441,10 +384,9 @@ TEST_F(QuenloDlgTest, ScriptActionsPostTheirMessagesByFirstMatchingName)
         {L"AbortedCancel", {}},            // no running client reported
     };
     for (const Case& c : cases) {
-        FakeWindow w;
-        TestDlg d;
-        d.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
-        d.Attach(&w);
+        DialogRig r;
+        FakeWindow& w = r.window;
+        FakeDlg& d = r.dlg;
         d.ExecuteAction(c.action);
         std::vector<UINT> got;
         w.SetTarget(nullptr);
@@ -576,13 +518,10 @@ TEST_F(QuenloDlgTest, ProgressTimerPushesTheTruncatedPercentage)
     }
 }
 
-using installtest::QuietHost;
-
 TEST_F(QuenloDlgTest, InitReportingKeepsTheRatioAndReportsTheStartThroughTheTwoHiddenControls)
 {
-    QuietHost host;
     CReportinServiceST* service = CReportinServiceST::GetInstance();
-    service->SetHost(&host);
+    host.gatheredMode = -1;
     dlg.pageWidth = 800;
     dlg.pageHeight = 500;
     dlg.InitReporting();
@@ -600,16 +539,13 @@ TEST_F(QuenloDlgTest, InitReportingKeepsTheRatioAndReportsTheStartThroughTheTwoH
     EXPECT_EQ(L"http://127.0.0.1:9/collect", reportB.navigations[1].url);
     EXPECT_EQ(CReportinServiceST::kJsonHeader, reportB.navigations[1].headers);
     EXPECT_TRUE(page.navigations.empty());
-    service->SetHost(nullptr);
 }
 
 TEST_F(QuenloDlgTest, ReportChannelsLeaveTheServiceWithTheDialog)
 {
-    QuietHost host;
     CReportinServiceST* service = CReportinServiceST::GetInstance();
-    service->SetHost(&host);
     {
-        TestDlg other;
+        FakeDlg other;
         FakeWindow w;
         other.Attach(&w);
         other.UseBrowsers(&page, &preloader, &reportA, &reportB);
@@ -618,7 +554,6 @@ TEST_F(QuenloDlgTest, ReportChannelsLeaveTheServiceWithTheDialog)
     }
     EXPECT_EQ(nullptr, service->reportingControl);
     EXPECT_EQ(nullptr, service->logCollectorControl);
-    service->SetHost(nullptr);
 }
 
 TEST_F(QuenloDlgTest, InstallerHooksAnswerWithItsOwnNames)
@@ -650,13 +585,13 @@ TEST(QuenloDlgOnScreen, LoadingPageViewShowsTheWindowAtThePageSize)
     ASSERT_NE(nullptr, quenloExe);
     {
         FakeWindow journal;
-        TestDlg dlg;
+        FakeDlg dlg;
         dlg.journal = &journal;
-        outside = Outside{};
-        outside.journal = &journal;
-        outside.installAsyncAnswer = false;
-        dlg.calls = QuenloDlgCalls{FakeInstallAsync, FakeEmulation, FakeResume};
-        QuietHost host;
+        dlgtest::Outside outside;
+        outside.window = &journal;
+        outside.unpackAnswers = {false};
+        dlg.calls = dlgtest::StandInCalls(outside);
+        dlgtest::RigHost host;
         CReportinServiceST::GetInstance()->SetHost(&host);
         testutil::LogTail log;
         ASSERT_TRUE(dlg.CreateFromTemplate(nullptr, quenloExe));

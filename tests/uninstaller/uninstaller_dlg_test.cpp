@@ -531,7 +531,8 @@ TEST_F(UninstallerDlgTest, HooksGiveTheUninstallersSizeReportsAndPageNames)
     TailParserST::GetInstance()->Data().INSTALLER_HOST_URL = L"http://127.0.0.1:9/";
     const std::wstring start = dlg.GetStartPageUrl();
     TailParserST::GetInstance()->Data().INSTALLER_HOST_URL = L"";
-    EXPECT_EQ(0u, start.find(L"http://127.0.0.1:9/" + brand + L"/index.html#/uninstallReason?config={")) << start;
+    // The brand's folder with its blanks escaped.
+    EXPECT_EQ(0u, start.find(L"http://127.0.0.1:9/UnTest%20Cards%20" + suffix + L"/index.html#/uninstallReason?config={")) << start;
 
     // The target runs from 20 to 49 with the draw.
     for (const auto& [draw, target] : {std::pair{0, 20}, {29, 49}, {30, 20}, {47, 37}}) {

@@ -45,7 +45,7 @@ const char kCommands[] =
 const char kUsage[] =
     "usage:\n"
     "  quenlo-tail stamp IN.exe TAIL.ini -o OUT.exe [--strip-signature]\n"
-    "      appends the tail block after the last section of IN.exe (UTF-8 text becomes Windows-1252)\n"
+    "      appends the tail block after the last section of IN.exe (UTF-8 and UTF-16 text becomes Windows-1252)\n"
     "  quenlo-tail show FILE\n"
     "      prints what the program reads from FILE (a program file or a tail.ini)\n"
     "  quenlo-tail check FILE\n"
@@ -144,7 +144,10 @@ int Stamp(const std::vector<Arg>& args)
     if (!tailtool::HasTailSections(tail.ini)) return Fail(Shown(files[1]) + ": has none of the tail's sections");
     if (!tailtool::Stamp(program, tailBytes, strip, &stamped, &error)) return Fail(Shown(files[0]) + ": " + error);
     if (!WriteAll(out, stamped)) return Fail("cannot write " + Shown(out));
-    if (tail.convertedFromUtf8) std::fprintf(stderr, "quenlo-tail: %s is UTF-8; stamped as Windows-1252\n", Shown(files[1]).c_str());
+    if (tail.form != tailtool::TextForm::Windows1252) {
+        std::fprintf(stderr, "quenlo-tail: %s is %s; stamped as Windows-1252\n", Shown(files[1]).c_str(),
+                     tail.form == tailtool::TextForm::MarkedUtf16 ? "UTF-16" : "UTF-8");
+    }
     for (const std::string& w : tailtool::FieldSizeWarnings(tail.ini)) std::fprintf(stderr, "warning: %s\n", w.c_str());
     return 0;
 }

@@ -135,9 +135,14 @@ exit_code() { # expected code, then the tool's arguments
 }
 mkdir -p "$work/folder"
 sed "s/^value=Glimmer\$/value=$(printf 'n%.0s' {1..100})/" "$work/tail.ini" >"$work/long.ini"
-printf '\xff\xfe[\0S\0K\0I\0N\0]\0' >"$work/wide.ini"
+printf '[\0S\0K\0I\0N\0]\0' >"$work/wide.ini"
 check "a folder cannot be read" exit_code 2 show "Z:$work/folder"
-check "a UTF-16 tail is refused" exit_code 2 check "Z:$work/wide.ini"
+check "a UTF-16 tail without its mark is refused" exit_code 2 check "Z:$work/wide.ini"
+# A tail saved by Windows Notepad as "Unicode" reads as the same tail saved as "ANSI".
+wine_tool show "Z:$src/tests/config/tails/notepad-ansi.ini" >"$work/ansi.txt" 2>>"$junit_log"
+wine_tool show "Z:$src/tests/config/tails/notepad-unicode.ini" >"$work/unicode.txt" 2>>"$junit_log"
+check "the Windows-1252 tail is shown" grep -q "^BRAND_DISPLAY_NAME=Caf" "$work/ansi.txt"
+check "a tail saved as Unicode reads as its Windows-1252 form" cmp "$work/ansi.txt" "$work/unicode.txt"
 check "a cut value is a warning" exit_code 1 check "Z:$work/long.ini"
 check "the cut value is named" grep -q "BRAND_NAME has 100 characters; the program keeps the first 63" "$work/out"
 

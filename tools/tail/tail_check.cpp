@@ -376,10 +376,10 @@ std::vector<Finding> Check(const TailInput& tail)
             }
             start = end + 1;
         }
-    } else if (tail.convertedFromUtf8) {
+    } else if (tail.form == TextForm::Utf8) {
         findings.push_back({Severity::Warning, "", "",
-                            "the file is UTF-8: stamp converts it to Windows-1252, but the program reads a tail.ini "
-                            "beside it as Windows-1252 as it is",
+                            "the file is UTF-8 without its byte-order mark: stamp converts it to Windows-1252, but the "
+                            "program reads a tail.ini beside it as Windows-1252 as it is (save it as UTF-8 with BOM)",
                             0});
     }
     for (Finding& f : CheckSettings(tail.ini)) {

@@ -162,18 +162,23 @@ TEST(TailCheck, Utf8TailsAreStampedAsWindows1252OrRefused)
         parser.ParseTail(ini);
         EXPECT_EQ(L"K\u00F6rvalt \u20AC", parser.Data().BRAND_DISPLAY_NAME.str());
 
-        // check reads it as stamp would, and says that a tail.ini beside the program would not be.
+        // check reads it as stamp would, and says when a tail.ini beside the program would not be
+        // read alike: the program takes a text without a mark as Windows-1252.
         const std::vector<Finding> findings = CheckText(input);
-        ASSERT_EQ(1u, findings.size()) << All(findings);
-        EXPECT_EQ(Severity::Warning, findings[0].severity);
-        EXPECT_NE(std::string::npos, findings[0].text.find("the file is UTF-8"));
+        if (input == utf8) {
+            ASSERT_EQ(1u, findings.size()) << All(findings);
+            EXPECT_EQ(Severity::Warning, findings[0].severity);
+            EXPECT_NE(std::string::npos, findings[0].text.find("the file is UTF-8 without its byte-order mark"));
+        } else {
+            EXPECT_EQ(0u, findings.size()) << All(findings);
+        }
     }
     // Windows-1252 text is left as it is, though a byte of it could start a UTF-8 sequence.
     const std::string latin = WithSection(CompleteTail(), "BRAND_DISPLAY_NAME", "value=K\xF6rvalt \xC3\r\n");
     tailtool::TailInput tail;
     std::string error;
     ASSERT_TRUE(tailtool::LoadTail(latin, &tail, &error)) << error;
-    EXPECT_FALSE(tail.convertedFromUtf8);
+    EXPECT_EQ(tailtool::TextForm::Windows1252, tail.form);
     EXPECT_EQ(L"K\u00F6rvalt \u00C3", tail.ini.GetString(L"BRAND_DISPLAY_NAME", L"value", L"", 64));
 
     // A character Windows-1252 does not have, and a marked text that is no UTF-8, are refused.

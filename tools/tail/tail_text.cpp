@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "tail_tool.h"
 
 namespace tailtool {
@@ -75,6 +76,40 @@ std::string CodePointName(char32_t cp)
     return name;
 }
 
+bool IsUtf16Marked(std::string_view bytes) { return bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF"; }
+
+// UTF-16 text with its mark (as Windows Notepad saves "Unicode") as UTF-8 with the UTF-8 mark.
+bool Utf16ToUtf8(std::string_view bytes, std::string* out, std::string* error)
+{
+    const bool bigEndian = bytes[0] == '\xFE';
+    if (bytes.size() % 2 != 0) {
+        *error = "the text starts with a UTF-16 byte-order mark but ends inside a character (an odd number of bytes)";
+        return false;
+    }
+    const auto unitAt = [&](std::size_t i) {
+        const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    };
+    *out = kUtf8Mark;
+    std::size_t line = 1;
+    for (std::size_t i = 2; i < bytes.size(); i += 2) {
+        char32_t cp = unitAt(i);
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size() && unitAt(i + 2) >= 0xDC00 && unitAt(i + 2) < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            *error = "line " + std::to_string(line) +
+                     ": the text starts with a UTF-16 byte-order mark but is no UTF-16 (an unpaired surrogate " +
+                     CodePointName(cp) + ")";
+            return false;
+        }
+        line += cp == '\n' ? 1 : 0;
+        base::AppendUtf8(*out, cp);
+    }
+    return true;
+}
+
+
 std::string Folded(std::string_view text)
 {
     std::string out(text);
@@ -106,12 +141,18 @@ bool LooksLikeUtf8(std::string_view bytes)
     return multiByte;
 }
 
-bool ToWindows1252(const std::string& bytes, std::string* out, bool* wasUtf8, std::string* error)
+bool ToWindows1252(const std::string& bytes, std::string* out, TextForm* form, std::string* error)
 {
-    const bool marked = bytes.compare(0, 3, kUtf8Mark) == 0;
-    const std::string_view text = std::string_view(bytes).substr(marked ? 3 : 0);
-    *wasUtf8 = marked || LooksLikeUtf8(text);
-    if (!*wasUtf8) {
+    std::string fromUtf16;
+    if (IsUtf16Marked(bytes) && !Utf16ToUtf8(bytes, &fromUtf16, error)) return false;
+    const std::string_view source = fromUtf16.empty() ? std::string_view(bytes) : std::string_view(fromUtf16);
+    const bool marked = source.substr(0, 3) == kUtf8Mark;
+    const std::string_view text = source.substr(marked ? 3 : 0);
+    *form = !fromUtf16.empty() ? TextForm::MarkedUtf16
+            : marked           ? TextForm::MarkedUtf8
+            : LooksLikeUtf8(text) ? TextForm::Utf8
+                                  : TextForm::Windows1252;
+    if (*form == TextForm::Windows1252) {
         *out = bytes;
         return true;
     }
@@ -130,7 +171,7 @@ bool ToWindows1252(const std::string& bytes, std::string* out, bool* wasUtf8, st
         if (!Windows1252Byte(cp, &byte)) {
             *error = "line " + std::to_string(LineAt(text, i)) + ": the character " + CodePointName(cp) + " \"" +
                      std::string(text.substr(i, n)) +
-                     "\" has no Windows-1252 form; the program reads the tail as Windows-1252 text";
+                     "\" has no Windows-1252 form, which a stamped tail is written in";
             return false;
         }
         converted.push_back(byte);
@@ -193,7 +234,7 @@ bool LoadTail(const std::string& bytes, TailInput* tail, std::string* error)
         tail->text = std::string(block.substr(0, block.find('\0')));
     } else {
         std::string text;
-        if (!ToWindows1252(bytes, &text, &tail->convertedFromUtf8, error)) return false;
+        if (!ToWindows1252(bytes, &text, &tail->form, error)) return false;
         if (!CheckIniText(text, error)) {
             *error = "the file " + *error;
             return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,11 +12,16 @@
 
 namespace tailtool {
 
-// The Windows-1252 form of a text saved as UTF-8 (with or without a byte-order mark). A text
-// that is no UTF-8, or has no character outside ASCII, is taken as Windows-1252 already and
-// comes back as it is (wasUtf8 false). False with a message naming the line and the character
-// when a character has no Windows-1252 form, or when a text marked as UTF-8 is no UTF-8.
-bool ToWindows1252(const std::string& bytes, std::string* out, bool* wasUtf8, std::string* error);
+// How a tail file is written. The program reads an unmarked one as Windows-1252 and a marked one
+// in the encoding its mark names.
+enum class TextForm : std::uint8_t { Windows1252, Utf8, MarkedUtf8, MarkedUtf16 };
+
+// The Windows-1252 form of a text saved as UTF-8 (with or without a byte-order mark) or as UTF-16
+// with its mark (either byte order). A text that is no UTF-8, or has no character outside ASCII,
+// is taken as Windows-1252 already and comes back as it is. False with a message naming the line
+// and the character when a character has no Windows-1252 form, or when a marked text is not what
+// its mark says.
+bool ToWindows1252(const std::string& bytes, std::string* out, TextForm* form, std::string* error);
 
 // True when the bytes hold at least one multi-byte UTF-8 sequence and nothing that is no UTF-8.
 bool LooksLikeUtf8(std::string_view bytes);
@@ -43,7 +49,7 @@ struct TailInput {
     IniFile ini;           // what the program reads
     std::string text;      // the tail's 8-bit text; for a program file the block after its sections
     bool program = false;  // a program file, read whole
-    bool convertedFromUtf8 = false;
+    TextForm form = TextForm::Windows1252;
     LineIndex lines;       // of text
 };
 

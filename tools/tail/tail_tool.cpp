@@ -119,8 +119,8 @@ bool Stamp(const std::string& program, const std::string& tailText, bool stripSi
     body.resize(layout.sectionsEnd);
 
     std::string tail;
-    bool wasUtf8 = false;
-    if (!ToWindows1252(tailText, &tail, &wasUtf8, error)) {
+    TextForm form = TextForm::Windows1252;
+    if (!ToWindows1252(tailText, &tail, &form, error)) {
         *error = "the tail: " + *error;
         return false;
     }
@@ -169,7 +169,7 @@ bool CheckIniText(const std::string& bytes, std::string* error)
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x20 || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') continue;
-        *error = c == 0 ? "holds NUL bytes; it must be 8-bit INI text (not UTF-16)"
+        *error = c == 0 ? "holds NUL bytes; it must be 8-bit INI text (or UTF-16 that starts with its byte-order mark)"
                         : "holds the control byte " + std::to_string(c) + " at offset " + std::to_string(i) +
                               "; it must be 8-bit INI text";
         return false;

@@ -144,8 +144,11 @@ TEST(TailTool, OnlyProgramFilesAndEightBitIniTextAreRead)
         {"ini", "[SKIN]\r\nvalue=4\r\n", nullptr},
         {"ini with a UTF-8 mark and tabs", "\xEF\xBB\xBF[SKIN]\n\tvalue=4\f\n", nullptr},
         {"program", MiniPe() + "\r\n[SKIN]\r\nvalue=4\r\n", nullptr},
-        {"UTF-16 with its mark", utf16Bom, "NUL bytes"},
+        {"UTF-16 with its mark", utf16Bom, nullptr},
+        {"UTF-16 big-endian with its mark", "\xFE\xFF" + std::string(1, '\0') + utf16Bom.substr(2, utf16Bom.size() - 3), nullptr},
         {"UTF-16 without a mark", utf16Bom.substr(2), "NUL bytes"},
+        {"UTF-16 cut inside a character", utf16Bom + "\n", "odd number of bytes"},
+        {"UTF-16 with half a pair", utf16Bom + std::string("\x3D\xD8", 2), "line 3: the text starts with a UTF-16 byte-order mark but is no UTF-16"},
         {"binary with a SKIN line", binary, "control byte 19 at offset 0"},
         {"MZ but no program", notPe, "not a PE file"},
     };
@@ -164,7 +167,7 @@ TEST(TailTool, OnlyProgramFilesAndEightBitIniTextAreRead)
     std::string out, error;
     EXPECT_FALSE(tailtool::Stamp(MiniPe(), binary, false, &out, &error));
     EXPECT_NE(std::string::npos, error.find("control byte")) << error;
-    EXPECT_FALSE(tailtool::Stamp(MiniPe(), utf16Bom, false, &out, &error));
+    EXPECT_FALSE(tailtool::Stamp(MiniPe(), utf16Bom.substr(2), false, &out, &error));
     EXPECT_NE(std::string::npos, error.find("NUL bytes")) << error;
 }
 
@@ -298,13 +301,67 @@ TEST(TailTool, TheThreeCommandsReadTheirInputAlike)
     EXPECT_NE(std::string::npos, RunTool("check '" + odd + "'", &status).find("warning: BRAND_NAME has 70"));
     EXPECT_EQ(1, status);
 
-    // A UTF-16 tail is refused by all three with the same reason.
+    // A UTF-16 tail without its mark is refused by all three with the same reason.
     const std::string wide = (dir / "wide.ini").string();
-    std::ofstream(wide, std::ios::binary) << Utf16("[SKIN]\nvalue=4\n");
+    std::ofstream(wide, std::ios::binary) << Utf16("[SKIN]\nvalue=4\n").substr(2);
     for (const std::string& command : {"stamp " + exe + " " + wide + " -o " + stamped, "show " + wide, "check " + wide}) {
         const std::string message = RunTool(command, &status);
         EXPECT_EQ(2, status) << command;
         EXPECT_NE(std::string::npos, message.find("holds NUL bytes; it must be 8-bit INI text")) << message;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A tail as Windows Notepad saves it (tests/config/tails, made with iconv): in every form the
+// three commands read what the Windows-1252 one holds, stamp writes it as Windows-1252, and check
+// warns only where a tail.ini beside the program would not read alike (UTF-8 without its mark).
+TEST(TailTool, ReadsATailInEachFormNotepadSavesIt)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quenlo_tail_notepad_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string exe = (dir / "in.exe").string();
+    const std::string stamped = (dir / "out.exe").string();
+    std::ofstream(exe, std::ios::binary) << MiniPe();
+    const std::string fixtures = QUENLO_TAIL_FIXTURES;
+    int status = -1;
+    const std::string expected = RunTool("show " + fixtures + "/notepad-ansi.ini", &status);
+    ASSERT_EQ(0, status) << expected;
+    ASSERT_NE(std::string::npos, expected.find("\nBRAND_DISPLAY_NAME=Caf\xC3\xA9 Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC\n")) << expected;
+
+    const struct {
+        const char* file;
+        const char* stampSays;  // null: nothing
+        bool warned;
+    } cases[] = {
+        {"notepad-unicode.ini", "is UTF-16; stamped as Windows-1252", false},
+        {"notepad-unicode-be.ini", "is UTF-16; stamped as Windows-1252", false},
+        {"notepad-utf8-bom.ini", "is UTF-8; stamped as Windows-1252", false},
+        {"notepad-utf8.ini", "is UTF-8; stamped as Windows-1252", true},
+        {"notepad-ansi.ini", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        const std::string tail = fixtures + "/" + c.file;
+        EXPECT_EQ(expected, RunTool("show " + tail, &status)) << c.file;
+        const std::string said = RunTool("stamp " + exe + " " + tail + " -o " + stamped, &status);
+        EXPECT_EQ(0, status) << c.file << ": " << said;
+        EXPECT_EQ(c.stampSays != nullptr, said.find("stamped as Windows-1252") != std::string::npos) << said;
+        if (c.stampSays != nullptr) {
+            EXPECT_NE(std::string::npos, said.find(c.stampSays)) << said;
+        }
+        EXPECT_EQ(expected, RunTool("show " + stamped, &status)) << c.file;
+        const std::string checked = RunTool("check " + tail, &status);
+        EXPECT_EQ(c.warned, checked.find("UTF-8 without its byte-order mark") != std::string::npos) << checked;
+    }
+
+    // A character a stamped tail cannot hold is refused with its line.
+    const std::string polish = (dir / "polish.ini").string();
+    std::ofstream(polish, std::ios::binary) << Utf16("[SKIN]\r\nvalue=4\r\n[BRAND_DISPLAY_NAME]\r\nvalue=") +
+                                                   std::string("\x41\x01", 2) + Utf16("\r\n").substr(2);
+    for (const std::string& command : {"stamp " + exe + " " + polish + " -o " + stamped, "show " + polish}) {
+        const std::string message = RunTool(command, &status);
+        EXPECT_EQ(2, status) << command;
+        EXPECT_NE(std::string::npos, message.find("line 4: the character U+0141 \"\xC5\x81\" has no Windows-1252 form")) << message;
     }
     std::filesystem::remove_all(dir);
 }

@@ -13,19 +13,10 @@ namespace tailtool {
 
 namespace {
 
-class FixedDraw : public IRandomSource {
-public:
-    explicit FixedDraw(int value) : value_(value) {}
-    int Next() override { return value_; }
-
-private:
-    int value_;
-};
-
 // The page a dialog opens: its start address without the query that carries the page's config.
 std::string PageAddress(const TailData& data, int draw)
 {
-    FixedDraw random(draw);
+    FixedRandomSource random(draw);
     const std::wstring base = Utils::GetPageBaseUrl(&data, random);
     if (base.empty()) return "";
     return ToUtf8(base.find(L"index.html") == std::wstring::npos ? base + L"/index.html" : base);
@@ -39,7 +30,7 @@ std::vector<DrawnPackage> PackageAddresses(const IniFile& ini, std::int32_t lang
     for (int r = 0; r < 100; ++r) {
         TailParserST trial;
         trial.ParseTail(ini);
-        FixedDraw draw(r);
+        FixedRandomSource draw(r);
         trial.SetRandomSource(&draw);
         trial.Data().selectedLangId = langId;
         const std::string url = ToUtf8(trial.ResolveSetupUrl());

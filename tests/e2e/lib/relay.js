@@ -75,11 +75,12 @@ function decodePath(raw) {
 
 // The page a request path asks for under the longest mount (folders as the program names them,
 // unescaped) that holds it: the rest of the path, index.html for the folder itself; null when
-// no mount holds it. Request and mounts are compared unescaped, so a brand folder with blanks,
-// letters outside ASCII or characters an address escapes is found however the browser wrote it.
+// no mount holds it. The request is compared unescaped, so a brand folder with blanks, letters
+// outside ASCII or characters an address escapes is found however the browser wrote it; the
+// mounts are taken as they are (a brand may be named "A%41").
 function pageUnder(mounts, rawPath) {
   const asked = decodePath(rawPath);
-  const at = mounts.map(decodePath).sort((a, b) => b.length - a.length).find((m) => asked.startsWith(m));
+  const at = [...mounts].sort((a, b) => b.length - a.length).find((m) => asked.startsWith(m));
   return at === undefined ? null : asked.slice(at.length) || 'index.html';
 }
 
