@@ -77,14 +77,14 @@ TEST(PageConfig, TheFoldersOfThePageAddressAreEscapedSegmentBySegment)
         d.BRAND_NAME = c.brand;
         d.INSTALLER_HOST_URL_AB_value1 = c.ab;
         d.INSTALLER_HOST_URL_AB_value2 = c.ab;
-        FixedDraw draw;
+        FixedRandomSource draw;
         EXPECT_EQ(c.expected, Utils::GetPageBaseUrl(&d, draw)) << testing::PrintToString(std::wstring(c.brand));
     }
     // The start address keeps the escaped folder: the page named is the brand's own.
     TailData d;
     d.INSTALLER_HOST_URL = L"http://h/";
     d.BRAND_NAME = L"Poker #1";
-    FixedDraw draw;
+    FixedRandomSource draw;
     const std::wstring start = Utils::BuildStartPageUrl(PageDialog::Installer, Utils::GetPageBaseUrl(&d, draw), d, L"en", L"");
     EXPECT_EQ(0u, start.find(L"http://h/Poker%20%231/index.html?config={\"brand\":\"Poker #1\""))
         << testing::PrintToString(start);
