@@ -60,11 +60,11 @@ def marks(log):
         times[key] = stamped[at][0]
         if key == "media_done":  # the finishing ticks run until the next line (the registry step)
             times["finished"] = stamped[at + 1][0]
-    # A tail with a package key: the program archive waits for the manifest and its own hash
-    # (this line ends the wait), the media's extractor for the hashes of the media archive and
-    # of itself, which run on meanwhile (this line ends that wait, after the program archive).
-    for key, text in (("checked", "Package check: "), ("media_checked", "The package's media.zip and 7za.exe match")):
-        at = next((t for t, line in stamped if text in line), None)
+    # A tail with a package key: the program archive waits for the manifest and its own hash,
+    # the media's extractor for the hashes of the media archive and of itself, made meanwhile;
+    # each wait ends with this line of its step.
+    for key, step in (("checked", "OnExtractBinBundle"), ("media_checked", "OnExtractMediaBundle")):
+        at = next((t for t, line in stamped if step in line and "files this step uses match its manifest" in line), None)
         if at is not None:
             times[key] = at
     return times

@@ -9,9 +9,9 @@
 #include <map>
 #include <memory>
 
+#include "base/file_hash_win.h"
 #include "base/format.h"
 #include "base/md5.h"
-#include "base/sha256.h"
 #include "base/win_handles.h"
 #include "config/tail_parser.h"
 #include "download/download_rules.h"
@@ -264,20 +264,6 @@ HANDLE OpenKeptPartial(const DownloadJob& job, ResumeRecord* part)
     return file;
 }
 
-// The hash of the file read back from its start; false when it cannot be read.
-bool HashFile(HANDLE file, base::BlockHash& hash)
-{
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
-    const std::unique_ptr<BYTE[]> buffer(new BYTE[kMaxReadSize]);
-    DWORD got = 0;
-    while (ReadFile(file, buffer.get(), kMaxReadSize, &got, nullptr)) {
-        if (got == 0) return true;
-        hash.Add(buffer.get(), got);
-    }
-    return false;
-}
-
 // Whether the file, read back from its start, has the digest the first answer gave.
 bool FileHasDigest(HANDLE file, const download_rules::FileDigest& digest)
 {
@@ -286,10 +272,10 @@ bool FileHasDigest(HANDLE file, const download_rules::FileDigest& digest)
     };
     if (digest.kind == download_rules::DigestKind::Md5) {
         base::Md5 hash;
-        return HashFile(file, hash) && same(hash.Finish());
+        return base::HashFileFromStart(file, hash) && same(hash.Finish());
     }
     base::Sha256 hash;
-    return HashFile(file, hash) && same(hash.Finish());
+    return base::HashFileFromStart(file, hash) && same(hash.Finish());
 }
 
 // ---- One attempt ----

@@ -18,7 +18,8 @@ constexpr std::size_t kMediaArchive = 1;
 constexpr std::size_t kExtractor = 2;
 }  // namespace
 
-std::wstring CQuenloDlg::BeginPackageCheck(const std::array<UINT, archive::kSignedFileCount>& messages)
+std::wstring CQuenloDlg::BeginPackageCheck(const wchar_t* function,
+                                           const std::array<UINT, archive::kSignedFileCount>& messages)
 {
     const TailData& tail = TailParserST::GetInstance()->Data();
     archive::PackageKey key;
@@ -30,6 +31,8 @@ std::wstring CQuenloDlg::BeginPackageCheck(const std::array<UINT, archive::kSign
     const std::wstring version(manifest.version.begin(), manifest.version.end());
     const std::wstring expected = archive::ExpectedClientVersion(tail.setupValue, tail.Curr_Ver.view());
     if (!expected.empty() && expected != version) return L"the package is of client version " + version + L", not " + expected;
+    CLogger::Log(function, __LINE__, false, L"Package check: the package of client version %s is signed by the brand%s",
+                 version, expected.empty() ? L" (no version was asked for)" : L"");
     return std::wstring();
 }
 
@@ -39,8 +42,7 @@ CQuenloDlg::PackageGate CQuenloDlg::PassPackageGate(const wchar_t* function, std
 {
     const TailData& tail = TailParserST::GetInstance()->Data();
     if (tail.PACKAGE_KEY.empty()) return PackageGate::Go;
-    const bool begins = !heldPackage.Holding();
-    if (begins) problem = BeginPackageCheck(messages);
+    if (!heldPackage.Holding()) problem = BeginPackageCheck(function, messages);
     bool hashing = false;
     for (const std::size_t file : files) {
         if (!problem.empty()) break;
@@ -51,16 +53,7 @@ CQuenloDlg::PackageGate CQuenloDlg::PassPackageGate(const wchar_t* function, std
         return PackageGate::Refused;
     }
     if (hashing) return PackageGate::Wait;
-    if (*files.begin() == kProgramArchive) {
-        const std::string& version = heldPackage.Version();
-        CLogger::Log(function, __LINE__, false, L"Package check: the package of client version %s is signed by the brand%s",
-                     std::wstring(version.begin(), version.end()),
-                     archive::ExpectedClientVersion(tail.setupValue, tail.Curr_Ver.view()).empty()
-                         ? L" (no version was asked for)"
-                         : L"");
-    } else {
-        CLogger::Log(function, __LINE__, false, L"The package's media.zip and 7za.exe match its manifest");
-    }
+    CLogger::Log(function, __LINE__, false, L"The hashes of the package's files this step uses match its manifest");
     return PackageGate::Go;
 }
 

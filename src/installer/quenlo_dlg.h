@@ -230,7 +230,7 @@ protected:
     enum class PackageGate { Go, Wait, Refused };
     PackageGate PassPackageGate(const wchar_t* function, std::initializer_list<std::size_t> files,
                                 const std::array<UINT, archive::kSignedFileCount>& messages, std::wstring& problem);
-    std::wstring BeginPackageCheck(const std::array<UINT, archive::kSignedFileCount>& messages);
+    std::wstring BeginPackageCheck(const wchar_t* function, const std::array<UINT, archive::kSignedFileCount>& messages);
     // The installer's gates before the program archive and before the media's extractor: false
     // while waiting, and after failing the step as a package unpacking failure.
     bool InstallPackageChecked();

@@ -2,11 +2,8 @@
 
 #include <bcrypt.h>
 
-#include <memory>
-#include <new>
-
 #include "base/format.h"
-#include "base/sha256.h"
+#include "base/file_hash_win.h"
 
 namespace Utils {
 
@@ -26,9 +23,6 @@ struct KeyTraits {
 
 using Algorithm = base::UniqueHandle<AlgorithmTraits>;
 using Key = base::UniqueHandle<KeyTraits>;
-
-// Small enough that three workers beside the extraction add little to the program's memory.
-constexpr DWORD kHashBlock = 256 << 10;
 
 enum Outcome : LONG { kHashing, kMatches, kDiffers, kUnreadable, kStopped };
 
@@ -124,7 +118,6 @@ std::wstring HeldPackage::Begin(const std::wstring& folder, const archive::Packa
         }
     }
     files_ = std::move(held);
-    version_ = parsed.version;
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
         Job& job = jobs_[i];
         job.file = files_[i].get();
@@ -145,31 +138,13 @@ std::wstring HeldPackage::Begin(const std::wstring& folder, const archive::Packa
 DWORD WINAPI HeldPackage::HashFile(void* parameter)
 {
     Job& job = *static_cast<Job*>(parameter);
-    LONG outcome = kUnreadable;
-    const std::unique_ptr<UCHAR[]> block(new (std::nothrow) UCHAR[kHashBlock]);
-    LARGE_INTEGER start{};
-    if (!block) {
-        job.error = ERROR_NOT_ENOUGH_MEMORY;
-    } else if (!SetFilePointerEx(job.file, start, nullptr, FILE_BEGIN)) {
+    base::Sha256 hash;
+    LONG outcome = kStopped;
+    if (base::HashFileFromStart(job.file, hash, &job.stop)) {
+        outcome = hash.Finish() == job.expected ? kMatches : kDiffers;
+    } else if (!job.stop) {
         job.error = GetLastError();
-    } else {
-        base::Sha256 hash;
-        for (;;) {
-            if (job.stop) {
-                outcome = kStopped;
-                break;
-            }
-            DWORD read = 0;
-            if (!ReadFile(job.file, block.get(), kHashBlock, &read, nullptr)) {
-                job.error = GetLastError();
-                break;
-            }
-            if (read == 0) {
-                outcome = hash.Finish() == job.expected ? kMatches : kDiffers;
-                break;
-            }
-            hash.Add(block.get(), read);
-        }
+        outcome = kUnreadable;
     }
     InterlockedExchange(&job.outcome, outcome);
     if (outcome != kStopped && job.window != nullptr) PostMessageW(job.window, job.message, 0, 0);

@@ -42,8 +42,6 @@ public:
     // Stops the workers and lets go of the files.
     void Release();
     bool Holding() const;
-    // The client version the manifest of the package held names.
-    const std::string& Version() const { return version_; }
 
 private:
     struct Job {
@@ -60,7 +58,6 @@ private:
     std::array<base::FileHandle, archive::kSignedFileCount> files_;
     std::array<Job, archive::kSignedFileCount> jobs_;
     std::array<base::KernelHandle, archive::kSignedFileCount> workers_;
-    std::string version_;
 };
 
 }  // namespace Utils
