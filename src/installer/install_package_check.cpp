@@ -57,15 +57,14 @@ CQuenloDlg::PackageGate CQuenloDlg::PassPackageGate(const wchar_t* function, std
     return PackageGate::Go;
 }
 
-bool CQuenloDlg::InstallPackageChecked()
+bool CQuenloDlg::PackageStepChecked(const wchar_t* function, UINT atStage, std::initializer_list<std::size_t> files,
+                                    UINT failStage)
 {
-    static constexpr wchar_t kName[] = L"CQuenloDlg::OnExtractBinBundle";
-    // The bundle's end posts this step, and so does the program archive's worker: the step goes
-    // on once, from the bundle's done stage.
-    if (!TailParserST::GetInstance()->Data().PACKAGE_KEY.empty() && stage != 7) return false;
+    // The bundle's end posts the step, and so does each awaited file's worker: the step goes on
+    // once, from the stage it belongs to.
+    if (!TailParserST::GetInstance()->Data().PACKAGE_KEY.empty() && stage != atStage) return false;
     std::wstring problem;
-    switch (PassPackageGate(kName, {kProgramArchive},
-                            {kMsgExtractBinBundle, kMsgExtractMediaBundle, kMsgExtractMediaBundle}, problem)) {
+    switch (PassPackageGate(function, files, {kMsgExtractBinBundle, kMsgExtractMediaBundle, kMsgExtractMediaBundle}, problem)) {
     case PackageGate::Go:
         return true;
     case PackageGate::Wait:
@@ -73,27 +72,18 @@ bool CQuenloDlg::InstallPackageChecked()
     case PackageGate::Refused:
         break;
     }
-    FailInstallStep(kName, __LINE__, 8, kCheckFailed + problem, 573003, L"Unable to extract resources");
+    FailInstallStep(function, __LINE__, failStage, kCheckFailed + problem, 573003, L"Unable to extract resources");
     return false;
+}
+
+bool CQuenloDlg::InstallPackageChecked()
+{
+    return PackageStepChecked(L"CQuenloDlg::OnExtractBinBundle", 7, {kProgramArchive}, 8);
 }
 
 bool CQuenloDlg::MediaPackageChecked()
 {
-    static constexpr wchar_t kName[] = L"CQuenloDlg::OnExtractMediaBundle";
-    // The workers of the media archive and the extractor post this step too, maybe while the
-    // program archive is still being extracted: it goes on once, after that.
-    if (!TailParserST::GetInstance()->Data().PACKAGE_KEY.empty() && stage != 11) return false;
-    std::wstring problem;
-    switch (PassPackageGate(kName, {kMediaArchive, kExtractor},
-                            {kMsgExtractBinBundle, kMsgExtractMediaBundle, kMsgExtractMediaBundle}, problem)) {
-    case PackageGate::Go:
-        return true;
-    case PackageGate::Wait:
-        return false;
-    case PackageGate::Refused:
-        break;
-    }
-    // The program archive is in: failed as its step, the cleanup of the failed installation removes it.
-    FailInstallStep(kName, __LINE__, 12, kCheckFailed + problem, 573003, L"Unable to extract resources");
-    return false;
+    // The workers of the media archive and the extractor may post while the program archive is
+    // still being extracted. A refusal fails the program archive's step, whose cleanup removes it.
+    return PackageStepChecked(L"CQuenloDlg::OnExtractMediaBundle", 11, {kMediaArchive, kExtractor}, 12);
 }

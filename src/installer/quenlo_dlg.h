@@ -233,6 +233,7 @@ protected:
     std::wstring BeginPackageCheck(const wchar_t* function, const std::array<UINT, archive::kSignedFileCount>& messages);
     // The installer's gates before the program archive and before the media's extractor: false
     // while waiting, and after failing the step as a package unpacking failure.
+    bool PackageStepChecked(const wchar_t* function, UINT atStage, std::initializer_list<std::size_t> files, UINT failStage);
     bool InstallPackageChecked();
     bool MediaPackageChecked();
 
